@@ -1,0 +1,130 @@
+#pragma once
+
+#include "desktop/dialogs.h"
+#include "desktop/tray.h"
+#include "model/settings.h"
+#include "model/shared_state.h"
+#include "platform/file_watch.h"
+#include "runtime/chip_list.h"
+#include "runtime/window_surface.h"
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QTimer;
+
+namespace tallybird {
+
+inline constexpr const char* kMainWindowTitle = "Tallybird for Kivo Scanner V2.5";
+
+// `Form1`: the chip list, the status line, the menus, the tray icon and the
+// timers. It lives mostly in the tray: a scanner plugged in or the user
+// brings it up; minimising, closing or unplugging the scanner send it back.
+// Where the desktop has no tray it stays minimised instead, so it can always
+// be reached. Every call runs on the window's thread.
+class MainWindow final : public QMainWindow, public WindowSurface {
+    Q_OBJECT
+
+public:
+    MainWindow(SharedState& state, Settings& settings, Dialogs& dialogs, ExportText& exportText,
+               Tray::Availability trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable);
+    ~MainWindow() override;
+
+    // The window's load: tray icon offline, "Keyboard" applied.
+    void Load();
+    // `Timer1` (detection, 1000 ms) and `Timer2` (show request, 500 ms).
+    void StartTimers();
+
+    // Shown and not minimised.
+    bool IsShown() const;
+    // Normal state, in front, shown.
+    void Restore();
+    // Into the tray (minimised where there is none).
+    void GoToTray();
+    // The close request of the close box and of "&Exit": hides a shown
+    // window; ends the program when it is hidden already.
+    void RequestClose();
+
+    // The keyboard-wedge check mark as the session reads it from its thread.
+    const std::atomic<bool>& WedgeItemChecked() const { return wedgeItemChecked_; }
+    Tray& TrayIcon() { return tray_; }
+    bool Ended() const { return ended_; }
+
+    // The menu commands.
+    void SaveChipText();
+    void CopyChipNumbers();
+    void SelectAllRows();
+    void SelectNoRows();
+    void ToggleKeyboardWedge();
+    void ResetScanner();
+    void OpenUserGuide();
+    // The hidden test mode's entry (Ctrl+Enter).
+    void EnterTestMode();
+
+    // WindowSurface
+    void ShowCaption(const std::string& caption) override;
+    void SetWindowTitle(const std::string& title) override;
+    void EnableKeyboardWedgeItem(bool enabled) override;
+    bool KeyboardWedgeItemChecked() override;
+    void UncheckKeyboardWedgeItem() override;
+    void SetUpdateLabel(const std::string& text) override;
+    void ShowChipList(const ChipHistory& history) override;
+    void ShowMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    void StartKeyboardWedge() override;
+    void ShowStepProgress(int done, int total) override;
+    void ScannerConnected() override;
+    void ScannerGone() override;
+    void SessionEnded(SessionEnd end) override;
+
+Q_SIGNALS:
+    // `Timer1` ticked: time for a detection pass.
+    void DetectionTick();
+    // The final unload is done: the tray icon is gone and "Running" saved.
+    void ProgramEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void ShowRequestTick();
+    void EndProgram();
+    void HideStepProgress();
+
+    SharedState& state_;
+    Settings& settings_;
+    Dialogs& dialogs_;
+    ExportText& exportText_;
+    Tray tray_;
+    std::atomic<bool> wedgeItemChecked_{false};
+    std::vector<std::string> rowChipNumbers_;
+    bool ended_ = false;
+    // "Show" is read only when the settings file changed since the last tick.
+    FileWatch settingsWatch_;
+    int trayChecks_ = 0;
+
+    QListWidget* chipList_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    QLabel* updateLabel_ = nullptr;
+    QProgressBar* stepProgress_ = nullptr;
+    QLabel* image3_ = nullptr;
+    QAction* wedgeOn_ = nullptr;
+    QTimer* timer1_ = nullptr;
+    QTimer* timer2_ = nullptr;
+    QTimer* wedgeTimer_ = nullptr;
+};
+
+} // namespace tallybird
