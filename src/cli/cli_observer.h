@@ -30,7 +30,7 @@ public:
     void SessionEnded(SessionEnd) override {}
     // Why a session stopped goes to the log (-v); the terminal keeps to its
     // message line and the exit status.
-    void SessionStopped(const std::string&) override {}
+    void SessionStopped(const SessionStop&) override {}
     // A scanner's port refused for lack of permission: one line with the
     // remedy (watch).
     void PortRefused(const std::string& device) override;

@@ -4,6 +4,10 @@ namespace tallybird {
 
 namespace {
 
+std::string Chips(std::size_t count) {
+    return count == 1 ? "1 chip" : std::to_string(count) + " chips";
+}
+
 // The user's words first, then why, for support.
 SessionNotice WithReason(SessionNotice notice, const std::string& reason) {
     if (!reason.empty()) {
@@ -12,29 +16,113 @@ SessionNotice WithReason(SessionNotice notice, const std::string& reason) {
     return notice;
 }
 
+std::string Sentence(std::string text) {
+    if (!text.empty() && text.back() != '.') {
+        text += '.';
+    }
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    }
+    return text;
+}
+
+// After `first`, the sentence about the chips when there is one.
+std::string AndChipsKept(std::string first, std::size_t chipsKept) {
+    const std::string kept = ChipsKeptText(chipsKept);
+    return kept.empty() ? first : first + " " + kept;
+}
+
+SessionNotice OrderlyNotice(const SessionSummary& summary) {
+    if (summary.missing > 0) {
+        const std::string which =
+            summary.missing == 1 ? "1 of " + Chips(summary.chips) + " belongs to a missing animal"
+                                 : std::to_string(summary.missing) + " of " + Chips(summary.chips) +
+                                       " belong to missing animals";
+        SessionNotice notice{"Missing animal found",
+                             which + ". Open Tallybird to see which. The scanner is safe to "
+                                     "remove.",
+                             false, true};
+        return notice;
+    }
+    if (summary.reset) {
+        std::string text = "The scanner was reset and its list of missing animals loaded afresh.";
+        if (summary.chips > 0) {
+            text += " " + Chips(summary.chips) + " read before the reset " +
+                    (summary.chips == 1 ? "was" : "were") + " uploaded first.";
+        }
+        return {"Kivo Scanner reset", text + " The scanner is safe to remove.", false};
+    }
+    const std::string read = summary.chips == 0   ? "No new chips were read"
+                             : summary.chips == 1 ? "1 chip was read"
+                                                  : Chips(summary.chips) + " were read";
+    return {"Kivo Scanner updated", read + ". The scanner is safe to remove.", false};
+}
+
+SessionNotice StoppedNotice(SessionEnd end, const SessionStop& stop) {
+    switch (stop.cause) {
+    case SessionStop::Cause::Service:
+        return {
+            "Kivo Scanner not updated",
+            AndChipsKept("The scanner was not updated: " + Sentence(stop.reason), stop.chipsKept) +
+                " Leave the scanner plugged in or plug it in again later; nothing needs "
+                "restarting.",
+            true};
+    case SessionStop::Cause::Disk:
+        return {
+            "Kivo Scanner not updated",
+            AndChipsKept("The scanner was not updated: " + Sentence(stop.reason), stop.chipsKept) +
+                " Free some space on the disk, then plug the scanner in again.",
+            true};
+    case SessionStop::Cause::Scanner:
+        return WithReason({"Kivo Scanner update failed",
+                           AndChipsKept("The scanner was not updated. Plug it in again to finish "
+                                        "the update.",
+                                        stop.chipsKept),
+                           true},
+                          stop.reason);
+    case SessionStop::Cause::Program:
+        break;
+    }
+    if (end == SessionEnd::Failure) {
+        return WithReason({"Kivo Scanner update failed",
+                           AndChipsKept("The scanner was not updated. Plug it in again to finish "
+                                        "the update.",
+                                        stop.chipsKept),
+                           true},
+                          stop.reason);
+    }
+    return WithReason({"Kivo Scanner update stopped",
+                       AndChipsKept("A software error stopped the update. Please close and "
+                                    "restart the program.",
+                                    stop.chipsKept),
+                       true},
+                      stop.reason);
+}
+
 } // namespace
 
-std::optional<SessionNotice> NoticeForSessionEnd(SessionEnd end, std::size_t chips,
-                                                 const std::string& reason) {
-    switch (end) {
-    case SessionEnd::Orderly: {
-        std::string read = chips == 0   ? "No new chips were read"
-                           : chips == 1 ? "1 chip was read"
-                                        : std::to_string(chips) + " chips were read";
-        return SessionNotice{"Kivo Scanner updated", read + ". The scanner is safe to remove.",
-                             false};
+std::string ChipsKeptText(std::size_t chipsKept) {
+    if (chipsKept == 0) {
+        return {};
     }
+    return chipsKept == 1 ? "The chip read is safe on the scanner and will be uploaded at the "
+                            "next session."
+                          : "The " + Chips(chipsKept) +
+                                " read are safe on the scanner and will be uploaded at the next "
+                                "session.";
+}
+
+std::string StopStatusText(const SessionStop& stop) {
+    return AndChipsKept("Session did not finish: " + stop.reason + ".", stop.chipsKept);
+}
+
+std::optional<SessionNotice> NoticeForSessionEnd(SessionEnd end, const SessionSummary& summary) {
+    switch (end) {
+    case SessionEnd::Orderly:
+        return OrderlyNotice(summary);
     case SessionEnd::Failure:
-        return WithReason({"Kivo Scanner update failed",
-                           "The scanner was not updated. Plug it in again to finish the update.",
-                           true},
-                          reason);
     case SessionEnd::SoftwareError:
-        return WithReason({"Kivo Scanner update stopped",
-                           "A software error stopped the update. Please close and restart the "
-                           "program.",
-                           true},
-                          reason);
+        return StoppedNotice(end, summary.stop.value_or(SessionStop{}));
     case SessionEnd::NotRun:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/session.h"
+#include "session/session_observer.h"
 
 #include <cstddef>
 #include <optional>
@@ -13,14 +14,28 @@ struct SessionNotice {
     std::string title;
     std::string text;
     bool warning = false;
+    // A chip of a missing animal was read: the user must see it at once.
+    bool critical = false;
 };
 
-// The notice for a session's end; `chips` is the number of rows the session
-// put in the chip list, `reason` why a session that stopped did so (from
-// the session, empty when it ended in order). Nothing for a session that
-// never ran.
-std::optional<SessionNotice> NoticeForSessionEnd(SessionEnd end, std::size_t chips,
-                                                 const std::string& reason = {});
+// What the window saw of one session, for its notice.
+struct SessionSummary {
+    std::size_t chips = 0;   // rows the session put in the chip list
+    std::size_t missing = 0; // of them, chips on the missing-animal list
+    bool reset = false;      // the scanner was reset
+    // Why it stopped, when it did.
+    std::optional<SessionStop> stop;
+};
+
+// The notice for a session's end. Nothing for a session that never ran.
+std::optional<SessionNotice> NoticeForSessionEnd(SessionEnd end, const SessionSummary& summary);
+
+// What became of the chips a stopped session read, as one sentence; empty
+// when it read none or they already left the scanner.
+std::string ChipsKeptText(std::size_t chipsKept);
+
+// The status line after a session that stopped: why, and where the chips are.
+std::string StopStatusText(const SessionStop& stop);
 
 // The words that tell the user a scanner's port was refused for lack of
 // permission, with the remedy: the package's udev rule, or the dialout group.

@@ -93,8 +93,12 @@ void WindowBridge::ScannerGone() {
     Post([this] { surface_.ScannerGone(); });
 }
 
-void WindowBridge::SessionStopped(const std::string& reason) {
-    Post([this, reason] { surface_.SessionStopped(reason); });
+void WindowBridge::SessionStopped(const SessionStop& stop) {
+    Post([this, stop] { surface_.SessionStopped(stop); });
+}
+
+void WindowBridge::ScannerReset() {
+    Post([this] { surface_.ScannerReset(); });
 }
 
 void WindowBridge::SessionStarted() {

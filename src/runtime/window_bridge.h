@@ -36,7 +36,8 @@ public:
     void ShowStepProgress(int done, int total) override;
     void ScannerConnected() override;
     void ScannerGone() override;
-    void SessionStopped(const std::string& reason) override;
+    void SessionStopped(const SessionStop& stop) override;
+    void ScannerReset() override;
     void HistoryNotice(const std::string& text) override;
     void SessionStarted() override;
     void SessionEnded(SessionEnd end) override;

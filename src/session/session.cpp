@@ -39,6 +39,43 @@ std::string MarkerForStep(const std::string& step) {
     return "ok";
 }
 
+std::string StepInWords(const std::string& step) {
+    struct Words {
+        const char* step;
+        const char* words;
+    };
+    static constexpr Words kWords[] = {
+        {"SN", "reading its serial number"},
+        {"VR", "reading its version"},
+        {"VY", "acknowledging its version"},
+        {"SC", "reading the scanned chips"},
+        {"TN", "reading its time stamp"},
+        {"UP", "reading back its list of missing animals"},
+        {"DL", "preparing it for writing"},
+        {"WE", "preparing it for writing"},
+        {"CE", "erasing its memory"},
+        {"TW", "writing its time stamp"},
+        {"WC1", "removing numbers from its list"},
+        {"SE", "erasing part of its list"},
+        {"WC2", "rewriting its list"},
+        {"WC3", "adding numbers to its list"},
+        {"CO", "writing the organisations"},
+        {"CC", "clearing the scan log"},
+        {"SE1", "clearing the scan log"},
+        {"SE2", "clearing the scan log"},
+        {"SE3", "clearing the scan log"},
+        {"SE4", "clearing the scan log"},
+        {"KW", "switching it to keyboard mode"},
+        {"EF", "putting it to sleep"},
+    };
+    for (const Words& entry : kWords) {
+        if (step == entry.step) {
+            return entry.words;
+        }
+    }
+    return "talking to it";
+}
+
 int ResetPercent(int second) {
     return static_cast<int>(std::lround(second * 3.333));
 }
@@ -142,15 +179,30 @@ private:
     }
     // A software error whose reason goes to the log (the message the user
     // sees keeps its fixed words).
-    Result SoftwareError(std::string reason) {
+    Result SoftwareError(std::string reason,
+                         SessionStop::Cause cause = SessionStop::Cause::Program) {
+        stop_.cause = cause;
+        stop_.reason = reason;
         softwareErrorReason_ = std::move(reason);
         return Stop::SoftwareError;
+    }
+    // A request the service refused (a status other than 2xx) or that never
+    // reached it; `what` names the request in words ("the upload").
+    Result ServiceFailed(const std::string& what, const ServiceStatus& status) {
+        const Result stop = SoftwareError(what + ": " + status.error, SessionStop::Cause::Service);
+        stop_.reason = status.refused ? "the service refused " + what + " (" + status.error + ")"
+                                      : what + " did not reach the service (" + status.error + ")";
+        return stop;
     }
     // A file of the data folder that cannot be written (a read-only folder,
     // a full disk): the message names the disk, the log the file.
     Result DiskWriteFailed(const std::filesystem::path& file, const std::string& why = {}) {
         failedStep_ = kDiskWriteStep;
-        return SoftwareError("cannot write " + file.string() + why);
+        const Result stop =
+            SoftwareError("cannot write " + file.string() + why, SessionStop::Cause::Disk);
+        stop_.reason = "the file " + file.string() +
+                       " could not be written (the disk may be full or read-only)";
+        return stop;
     }
 
     std::filesystem::path DataPath(const std::string& name) const {
@@ -185,6 +237,8 @@ private:
     SessionEnd FailurePath();
     SessionEnd SoftwareErrorStop();
     std::string FailureReason() const;
+    // After a stop: the chips read so far, and the user told why.
+    void TellStop();
 
     SessionContext& c_;
     SessionObserver& observer_;
@@ -195,12 +249,18 @@ private:
     // The step the session stopped at, as the user was told it.
     std::string stopStep_;
     std::string softwareErrorReason_;
+    // What the user is told of a stop, in words.
+    SessionStop stop_;
     std::int64_t serial_ = -1;
     std::string version_;
     ScannerGeometry geometry_;
     std::optional<ScanLog> scanLog_;
     ResetRequest reset_;
     bool scansUploaded_ = false;
+    // The scan log on the scanner was erased (by the closing clear, or by a
+    // reset after its chips went up).
+    bool scanLogErased_ = false;
+    bool chipListShown_ = false;
     bool markerHandled_ = false;
     bool fileCreated_ = false;
     // A "ReWrite" marker is on disk from before the first write into the
@@ -232,6 +292,9 @@ void Session::LogEnd(SessionEnd end) const {
     const std::size_t read = scanLog_ ? scanLog_->texts.size() : 0;
     line += "; chips read " + std::to_string(read) + ", uploaded " +
             std::to_string(scansUploaded_ ? read : 0);
+    if (end != SessionEnd::Orderly && read > 0 && !scanLogErased_) {
+        line += ", kept on the scanner for the next session";
+    }
     if (changes_) {
         line += "; list +" + std::to_string(changes_->added.size()) + " -" +
                 std::to_string(changes_->removed.size());
@@ -314,6 +377,7 @@ SessionEnd Session::RunSteps() {
     } catch (const std::exception& error) {
         // Table bounds, memory: the session's one run-time error handler.
         softwareErrorReason_ = error.what();
+        stop_ = {SessionStop::Cause::Program, error.what()};
     }
     return SoftwareErrorStop();
 }
@@ -428,7 +492,7 @@ Session::Result Session::UploadBeforeReset() {
         return {};
     }
     if (const ServiceStatus upload = c_.service.Upload(scanLog_->scanList); upload.Failed()) {
-        return SoftwareError("upload before the reset: " + upload.error); // nothing is erased
+        return ServiceFailed("the upload before the reset", upload); // nothing is erased
     }
     scansUploaded_ = true;
     return {};
@@ -455,12 +519,14 @@ Session::Result Session::Reset() {
         !Sent("TW", WriteTimeStamp(link_, kResetStamp))) {
         return Stop::Failure;
     }
+    scanLogErased_ = true;
     for (int second = 0; second <= 30; ++second) {
         Caption(ResetCaption(second));
         // The bar shows the caption's own figure.
         observer_.ShowStepProgress(ResetPercent(second), 100);
         c_.sleep(std::chrono::seconds(1));
     }
+    observer_.ScannerReset();
     return {};
 }
 
@@ -537,7 +603,7 @@ Session::Result Session::ServerExchange() {
     if (!reset_.pending && !c_.state.testMode && !scansUploaded_ && scanLog_) {
         if (const ServiceStatus upload = c_.service.Upload(scanLog_->scanList); upload.Failed()) {
             // The log stays on the scanner for the next session.
-            return SoftwareError("upload: " + upload.error);
+            return ServiceFailed("the upload", upload);
         }
         scansUploaded_ = true;
     }
@@ -548,12 +614,12 @@ Session::Result Session::ServerExchange() {
     ProgressCaption("Progress: Getting server database");
     auto reply = c_.service.FetchLostList(file_.timeStamp, c_.record.countryNumber, version_);
     if (reply.Failed()) {
-        return SoftwareError("list changes: " + reply.error);
+        return ServiceFailed("the request for the list changes", {reply.error});
     }
     ProgressCaption("Progress: Getting server time");
     const auto serviceTime = c_.service.FetchServiceTime();
     if (serviceTime.Failed()) {
-        return SoftwareError("service time: " + serviceTime.error);
+        return ServiceFailed("the request for the service's time", {serviceTime.error});
     }
     if (const Result stop = ReadServiceTime(serviceTime.value)) {
         return stop;
@@ -589,7 +655,7 @@ Session::Result Session::RegisterWhenDue() {
     }
     const ServiceStatus status = c_.service.Register(c_.record, static_cast<double>(serial_));
     if (status.Failed() && !status.refused) {
-        return SoftwareError("registration: " + status.error);
+        return ServiceFailed("the registration", status);
     }
     if (status.refused) {
         qCWarning(lcSession) << "registration:" << status.error.c_str()
@@ -729,7 +795,7 @@ Session::Result Session::WriteOrganisationsAndTimeStamp() {
     ProgressCaption("Progress: Writing Organisation");
     auto table = c_.service.FetchOrganisations(c_.record.countryNumber);
     if (table.Failed()) {
-        return SoftwareError("organisations: " + table.error);
+        return ServiceFailed("the request for the organisations", {table.error});
     }
     c_.organisationTable = std::move(table.value);
     const OrganisationUpdate update(link_, geometry_.flashTopByte, c_.sleep);
@@ -757,6 +823,7 @@ Session::Result Session::HistorySaveAndClear() {
     const ChipHistory history =
         BuildChipHistory(scanLog_ ? scanLog_->texts : kNoScans, file_.list, c_.clock);
     observer_.ShowChipList(history);
+    chipListShown_ = true;
 
     if (scanLog_) {
         file_.scannedValues = scanLog_->values;
@@ -773,6 +840,7 @@ Session::Result Session::HistorySaveAndClear() {
     if (const Result stop = ClearScanLog()) {
         return stop;
     }
+    scanLogErased_ = true;
     Sent("EF", Sleep(link_));
     return {};
 }
@@ -810,7 +878,10 @@ SessionEnd Session::FailurePath() {
     const std::string marker = rewriteMarkerOnDisk_ ? kRewriteMarker : MarkerForStep(failedStep_);
     qCWarning(lcSession) << "session failed at" << failedStep_.c_str() << "- marker"
                          << marker.c_str();
-    const std::string reason = FailureReason();
+    stop_ = {SessionStop::Cause::Scanner, FailureReason()};
+    if (failedStep_ == kRecoveryStep) {
+        stop_.cause = SessionStop::Cause::Program;
+    }
     stopStep_ = failedStep_;
     failedStep_ = kDiskWriteStep;
     if (serial_ >= 0) {
@@ -823,7 +894,7 @@ SessionEnd Session::FailurePath() {
             return SoftwareErrorStop();
         }
     }
-    observer_.SessionStopped(reason);
+    TellStop();
     return SessionEnd::Failure;
 }
 
@@ -833,10 +904,29 @@ std::string Session::FailureReason() const {
                "never completed)";
     }
     if (serial_ < 0) {
-        return "the scanner did not answer (" + failedStep_ + ")";
+        return "the scanner did not answer when asked for its serial number";
     }
-    return "the scanner stopped answering during \"" + failedStep_ +
-           "\"; the next session repairs what was left half done";
+    return "the scanner stopped answering while " + StepInWords(failedStep_) +
+           "; the next session repairs what was left half done";
+}
+
+void Session::TellStop() {
+    if (scanLog_ && !scanLogErased_) {
+        stop_.chipsKept = scanLog_->texts.size();
+    }
+    // The chips read are shown even though the session stopped; they join
+    // what Save writes only with the session that uploads them.
+    if (scanLog_ && !chipListShown_) {
+        try {
+            ChipHistory history = BuildChipHistory(scanLog_->texts, file_.list, c_.clock);
+            history.sessionLines.clear();
+            observer_.ShowChipList(history);
+            chipListShown_ = true;
+        } catch (const std::exception& error) {
+            qCWarning(lcSession) << "cannot show the chips read:" << error.what();
+        }
+    }
+    observer_.SessionStopped(stop_);
 }
 
 SessionEnd Session::SoftwareErrorStop() {
@@ -847,7 +937,10 @@ SessionEnd Session::SoftwareErrorStop() {
     observer_.ShowMessage(
         "Tallybird", "Software Error - " + failedStep_ + ", please close and restart the program",
         MessageIcon::Critical);
-    observer_.SessionStopped(softwareErrorReason_.empty() ? failedStep_ : softwareErrorReason_);
+    if (stop_.reason.empty()) {
+        stop_.reason = softwareErrorReason_.empty() ? failedStep_ : softwareErrorReason_;
+    }
+    TellStop();
     return SessionEnd::SoftwareError;
 }
 

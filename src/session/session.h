@@ -50,6 +50,11 @@ struct SessionContext {
 // identification to sleep, ending in exactly one of the three ends.
 SessionEnd RunSession(SessionContext& context);
 
+// What a step does to the scanner, in words for the status line and the
+// notice ("clearing the scan log"); the step's code stays in the message box
+// and the log.
+std::string StepInWords(const std::string& step);
+
 // The marker the failure path leaves for a failed step.
 std::string MarkerForStep(const std::string& step);
 

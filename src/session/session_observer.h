@@ -2,11 +2,29 @@
 
 #include "model/history.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tallybird {
 
 enum class MessageIcon { Information, Exclamation, Warning, Critical };
+
+// Why a session stopped before its orderly end, for the status line and the
+// notice: what went wrong in words (never a command code), and what became of
+// the chips it read.
+struct SessionStop {
+    enum class Cause {
+        Scanner, // the scanner stopped answering
+        Service, // the service refused a request or could not be reached
+        Disk,    // a file of the data folder could not be written
+        Program, // anything else: a reply that makes no sense, a software error
+    };
+    Cause cause = Cause::Program;
+    std::string reason;
+    // Chips were read and are still in the scanner's scan log: they go up
+    // with the next session.
+    std::size_t chipsKept = 0;
+};
 
 // How a session reaches the user: the desktop program's window, or the
 // terminal of tallybird-cli. Calls arrive in order on the session's thread.
@@ -36,8 +54,11 @@ public:
     // Progress of a long step (reset, list read-back, programming); optional.
     virtual void ShowStepProgress(int /*done*/, int /*total*/) {}
     // The session stopped on its failure path or a software error, after its
-    // message box; `reason` says why in plain words. Optional.
-    virtual void SessionStopped(const std::string& /*reason*/) {}
+    // message box. Optional.
+    virtual void SessionStopped(const SessionStop& /*stop*/) {}
+    // The scanner's memory was erased and set up afresh (a reset the user
+    // asked for, a country change, a list written only in part). Optional.
+    virtual void ScannerReset() {}
     // Something about the chip history the user should hear once (a damaged
     // history was moved aside). Optional.
     virtual void HistoryNotice(const std::string& /*text*/) {}

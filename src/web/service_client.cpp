@@ -39,14 +39,13 @@ ServiceStatus StatusOf(const HttpReply& reply) {
 
 // A transport error, or the service's refusal of `what` when it answered
 // with a status other than 2xx.
-ServiceStatus AcceptedOrRefused(const HttpReply& reply, const std::string& what) {
+// `endpoint` names the request for support: "upscan.php".
+ServiceStatus AcceptedOrRefused(const HttpReply& reply, const std::string& endpoint) {
     if (reply.TransportFailed()) {
         return StatusOf(reply);
     }
     if (!reply.Succeeded()) {
-        return {"the service did not accept the " + what + " (HTTP status " +
-                    std::to_string(reply.status) + ")",
-                true};
+        return {endpoint + " answered with HTTP status " + std::to_string(reply.status), true};
     }
     return {};
 }
@@ -121,12 +120,12 @@ std::optional<std::string> ServiceClient::InstallerAddress(std::string_view vers
 
 ServiceStatus ServiceClient::Register(const RegistrationRecord& record, double scannerSerial) {
     return AcceptedOrRefused(http_.Fetch(RegistrationAddress(record, scannerSerial)),
-                             "registration");
+                             "scanreg.php");
 }
 
 ServiceStatus ServiceClient::Upload(std::string_view scanList) {
     const Bytes body = ToSingleByte(scanList);
-    return AcceptedOrRefused(http_.Post(UploadAddress(), body, kFormHeader), "upload");
+    return AcceptedOrRefused(http_.Post(UploadAddress(), body, kFormHeader), "upscan.php");
 }
 
 ServiceResult<LostListReply> ServiceClient::FetchLostList(double lastUpdate, int country,

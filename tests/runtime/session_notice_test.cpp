@@ -5,37 +5,101 @@
 namespace tallybird {
 namespace {
 
-// The notification keeps its plain words and, for a session that stopped,
-// adds why: the three causes a user cannot tell apart otherwise.
-TEST(SessionNoticeTest, AStoppedSessionsNoticeSaysWhy) {
+SessionSummary Ended(std::size_t chips, std::size_t missing, bool reset) {
+    SessionSummary summary;
+    summary.chips = chips;
+    summary.missing = missing;
+    summary.reset = reset;
+    return summary;
+}
+
+SessionSummary Stopped(SessionStop::Cause cause, std::string reason, std::size_t chipsKept) {
+    SessionSummary summary;
+    summary.chips = chipsKept;
+    summary.stop = SessionStop{cause, std::move(reason), chipsKept};
+    return summary;
+}
+
+// The notification leads with what matters most to the user: a missing
+// animal, a reset, and for a stopped session why and where the chips are.
+TEST(SessionNoticeTest, EachEndTellsWhatHappenedAndWhatToDo) {
+    using Cause = SessionStop::Cause;
     struct Case {
+        const char* name;
         SessionEnd end;
-        std::string reason;
+        SessionSummary summary;
+        std::string title;
         std::string text;
+        bool warning;
+        bool critical;
     };
     const std::string restart =
         "A software error stopped the update. Please close and restart the program.";
     const std::vector<Case> cases{
-        {SessionEnd::SoftwareError, "the scanner's port could not be opened",
-         restart + "\nWhy: the scanner's port could not be opened"},
-        {SessionEnd::SoftwareError,
-         "upload: the service did not accept the upload (HTTP status 500)",
-         restart + "\nWhy: upload: the service did not accept the upload (HTTP status 500)"},
-        {SessionEnd::SoftwareError, "", restart},
-        {SessionEnd::Failure, "the scanner stopped answering during \"SC\"",
+        {"orderly", SessionEnd::Orderly, Ended(2, 0, false), "Kivo Scanner updated",
+         "2 chips were read. The scanner is safe to remove.", false, false},
+        {"none read", SessionEnd::Orderly, Ended(0, 0, false), "Kivo Scanner updated",
+         "No new chips were read. The scanner is safe to remove.", false, false},
+        {"one missing", SessionEnd::Orderly, Ended(4, 1, false), "Missing animal found",
+         "1 of 4 chips belongs to a missing animal. Open Tallybird to see which. The scanner is "
+         "safe to remove.",
+         false, true},
+        {"two missing", SessionEnd::Orderly, Ended(2, 2, true), "Missing animal found",
+         "2 of 2 chips belong to missing animals. Open Tallybird to see which. The scanner is "
+         "safe to remove.",
+         false, true},
+        {"reset", SessionEnd::Orderly, Ended(3, 0, true), "Kivo Scanner reset",
+         "The scanner was reset and its list of missing animals loaded afresh. 3 chips read "
+         "before the reset were uploaded first. The scanner is safe to remove.",
+         false, false},
+        {"service refused", SessionEnd::SoftwareError,
+         Stopped(Cause::Service,
+                 "the service refused the upload (upscan.php answered with HTTP status 500)", 3),
+         "Kivo Scanner not updated",
+         "The scanner was not updated: The service refused the upload (upscan.php answered with "
+         "HTTP status 500). The 3 chips read are safe on the scanner and will be uploaded at the "
+         "next session. Leave the scanner plugged in or plug it in again later; nothing needs "
+         "restarting.",
+         true, false},
+        {"scanner", SessionEnd::Failure,
+         Stopped(Cause::Scanner, "the scanner stopped answering while reading the scanned chips",
+                 0),
+         "Kivo Scanner update failed",
          "The scanner was not updated. Plug it in again to finish the update.\nWhy: the scanner "
-         "stopped answering during \"SC\""},
+         "stopped answering while reading the scanned chips",
+         true, false},
+        {"program", SessionEnd::SoftwareError,
+         Stopped(Cause::Program, "the scanner's port could not be opened", 1),
+         "Kivo Scanner update stopped",
+         restart +
+             " The chip read is safe on the scanner and will be uploaded at the next session.\n"
+             "Why: the scanner's port could not be opened",
+         true, false},
+        {"no reason", SessionEnd::SoftwareError, Ended(0, 0, false), "Kivo Scanner update stopped",
+         restart, true, false},
     };
     for (const Case& c : cases) {
-        const auto notice = NoticeForSessionEnd(c.end, 0, c.reason);
+        SCOPED_TRACE(c.name);
+        const auto notice = NoticeForSessionEnd(c.end, c.summary);
         ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->title, c.title);
         EXPECT_EQ(notice->text, c.text);
-        EXPECT_TRUE(notice->warning);
+        EXPECT_EQ(notice->warning, c.warning);
+        EXPECT_EQ(notice->critical, c.critical);
     }
-    const auto orderly = NoticeForSessionEnd(SessionEnd::Orderly, 2);
-    ASSERT_TRUE(orderly.has_value());
-    EXPECT_EQ(orderly->text, "2 chips were read. The scanner is safe to remove.");
-    EXPECT_FALSE(NoticeForSessionEnd(SessionEnd::NotRun, 0, "x").has_value());
+    EXPECT_FALSE(NoticeForSessionEnd(SessionEnd::NotRun, {}).has_value());
+}
+
+TEST(SessionNoticeTest, TheStatusLineSaysWhyAndWhereTheChipsAre) {
+    EXPECT_EQ(StopStatusText({SessionStop::Cause::Service,
+                              "the service refused the upload (upscan.php answered with HTTP "
+                              "status 500)",
+                              2}),
+              "Session did not finish: the service refused the upload (upscan.php answered with "
+              "HTTP status 500). The 2 chips read are safe on the scanner and will be uploaded "
+              "at the next session.");
+    EXPECT_EQ(StopStatusText({SessionStop::Cause::Scanner, "the scanner did not answer", 0}),
+              "Session did not finish: the scanner did not answer.");
 }
 
 } // namespace

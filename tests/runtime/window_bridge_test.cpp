@@ -39,7 +39,7 @@ public:
     void StartKeyboardWedge() override { Record("wedge"); }
     void ScannerConnected() override { Record("connected"); }
     void ScannerGone() override { Record("gone"); }
-    void SessionStopped(const std::string& reason) override { Record("stopped: " + reason); }
+    void SessionStopped(const SessionStop& stop) override { Record("stopped: " + stop.reason); }
     void SessionStarted() override { Record("started"); }
     void SessionEnded(SessionEnd) override { Record("ended"); }
     void HistoryNotice(const std::string& text) override { Record("history: " + text); }
@@ -71,7 +71,7 @@ TEST(WindowBridgeTest, WorkerCallsRunOnTheWindowThreadInOrderAndMessagesWait) {
         bridge.ShowChipList(ChipHistory{{"a", "b"}, {"a", "b"}, ""});
         bridge.StartKeyboardWedge();
         bridge.SessionStarted();
-        bridge.SessionStopped("the scanner stopped answering");
+        bridge.SessionStopped({SessionStop::Cause::Scanner, "the scanner stopped answering", 0});
         bridge.HistoryNotice("moved aside");
         bridge.SessionEnded(SessionEnd::Failure);
         workerDone = true;

@@ -42,6 +42,8 @@ public:
     // The step progress bar's values, in order, as (done, total).
     std::vector<std::pair<int, int>> progress;
     std::vector<std::string> stopReasons;
+    std::vector<SessionStop> stops;
+    int resets = 0; // scanner resets done
 
     void ShowCaption(const std::string& caption) override { captions.push_back(caption); }
     void SetWindowTitle(const std::string& title) override { titles.push_back(title); }
@@ -58,7 +60,11 @@ public:
     }
     void StartKeyboardWedge() override { wedgeStarted = true; }
     void ShowStepProgress(int done, int total) override { progress.emplace_back(done, total); }
-    void SessionStopped(const std::string& reason) override { stopReasons.push_back(reason); }
+    void SessionStopped(const SessionStop& stop) override {
+        stopReasons.push_back(stop.reason);
+        stops.push_back(stop);
+    }
+    void ScannerReset() override { ++resets; }
 
     bool Saw(const std::string& caption) const {
         return std::find(captions.begin(), captions.end(), caption) != captions.end();

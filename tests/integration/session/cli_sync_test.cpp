@@ -79,8 +79,9 @@ TEST_F(CliSyncTest, FailureAndSoftwareErrorExitCodes) {
     EXPECT_NE(log.find("session end: scanner 126590, failure path at VR; chips read 0"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("session end: scanner 126590 (W2), software error (): upload: the service "
-                       "did not accept the upload (HTTP status 500); chips read 1, uploaded 0"),
+    EXPECT_NE(log.find("session end: scanner 126590 (W2), software error (): the upload: "
+                       "upscan.php answered with HTTP status 500; chips read 1, uploaded 0, kept "
+                       "on the scanner for the next session"),
               std::string::npos)
         << log;
 }

@@ -384,7 +384,9 @@ TEST_P(SessionDiskFaultTest, SaysSoKeepsTheFilesAndTheNextSessionRepairs) {
     EXPECT_EQ(failed.messages, std::vector<std::string>{kDiskMessage});
     EXPECT_FALSE(failed.Saw("Progress: Scanner connected, safe to remove"));
     ASSERT_EQ(failed.stopReasons.size(), 1U);
-    EXPECT_NE(failed.stopReasons[0].find("cannot write " + folder.string()), std::string::npos)
+    EXPECT_NE(failed.stopReasons[0].find(folder.string()), std::string::npos)
+        << failed.stopReasons[0];
+    EXPECT_NE(failed.stopReasons[0].find("could not be written"), std::string::npos)
         << failed.stopReasons[0];
 
     std::map<std::string, Bytes> after = FilesIn(folder);

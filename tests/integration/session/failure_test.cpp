@@ -197,8 +197,10 @@ TEST(SessionFailureTest, EveryPassLeavesItsMarkerAndTheNextSessionRepairs) {
             std::vector<std::string>{"USB Fail: Device Unplugged during write: " + c.failing.step});
         EXPECT_EQ(MarkerOf(rig), c.failing.marker);
         ASSERT_EQ(failed.stopReasons.size(), 1U) << "the window is told why, once";
-        EXPECT_NE(failed.stopReasons[0].find("\"" + c.failing.step + "\""), std::string::npos)
+        EXPECT_NE(failed.stopReasons[0].find(StepInWords(c.failing.step)), std::string::npos)
             << failed.stopReasons[0];
+        EXPECT_EQ(failed.stopReasons[0].find(c.failing.step), std::string::npos)
+            << "in words, not the command's code";
 
         EXPECT_EQ(scanner.Control("replug").substr(0, 2), "ok");
         RecordingObserver repaired;

@@ -336,9 +336,15 @@ TEST_F(SessionTest, ClearScanMarkerKeepsTheLogUntilItWasUploaded) {
     WriteTextFile(rig.dataFolder() / "TBM00066051.err", "ClearScan");
     ASSERT_TRUE(rig.Service().SetFault("upscan.php", "500"));
     ASSERT_EQ(rig.Run(observer), SessionEnd::SoftwareError);
-    EXPECT_EQ(observer.stopReasons,
-              std::vector<std::string>{
-                  "upload: the service did not accept the upload (HTTP status 500)"});
+    // The user hears that the service refused and that the chips wait on
+    // the scanner, and sees them in the list.
+    ASSERT_EQ(observer.stops.size(), 1U);
+    EXPECT_EQ(observer.stops[0].cause, SessionStop::Cause::Service);
+    EXPECT_EQ(observer.stops[0].reason,
+              "the service refused the upload (upscan.php answered with HTTP status 500)");
+    EXPECT_EQ(observer.stops[0].chipsKept, observer.rows.size());
+    EXPECT_FALSE(observer.rows.empty());
+    EXPECT_TRUE(observer.exportText.Text().empty()) << "Save gets them with their upload";
     const auto lines = WireLines(rig.Scanner().WireLog());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 5),
               (std::vector<std::string>{"SC", "TN"}));
