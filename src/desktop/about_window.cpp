@@ -164,9 +164,13 @@ SystemInfoDialog::SystemInfoDialog(const Settings& settings, QWidget* parent) : 
     setObjectName(QStringLiteral("SystemInfo"));
     setWindowTitle(QStringLiteral("System Info"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral(
-        "Serial ports of this computer. Detection asks only the ports marked as probed "
-        "whether a Kivo Scanner is there.")));
+    auto* introduction = new QLabel(
+        QStringLiteral("Serial ports of this computer. Detection asks only the ports marked as "
+                       "probed whether a Kivo Scanner is there."),
+        this);
+    introduction->setObjectName(QStringLiteral("SystemInfoIntroduction"));
+    introduction->setWordWrap(true); // the window keeps its width
+    layout->addWidget(introduction);
     auto* table = new QTreeWidget(this);
     table->setObjectName(QStringLiteral("PortTable"));
     table->setRootIsDecorated(false);

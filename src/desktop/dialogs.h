@@ -9,8 +9,14 @@ class QWidget;
 namespace tallybird {
 
 enum class DialogIcon { None, Information, Question, Warning, Critical };
-enum class DialogButtons { Ok, OkCancel, YesNo };
-enum class DialogAnswer { Ok, Cancel, Yes, No };
+enum class DialogButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    // "Quit Now", "Quit After the Session" and "Cancel", Cancel the default.
+    QuitNowOrAfterSession,
+};
+enum class DialogAnswer { Ok, Cancel, Yes, No, QuitNow, QuitAfterSession };
 
 // Every modal box the desktop program shows goes through this seam, so the
 // window and page tests can read what was asked and answer it. The real

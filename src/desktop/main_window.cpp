@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace tallybird {
 namespace {
@@ -54,11 +56,13 @@ constexpr int kLongestChipText = 15;
 constexpr int kChipColumn = 0;
 constexpr int kMarkColumn = 1;
 
-constexpr const char* kSessionStoppedPrefix = "Session did not finish: ";
 constexpr const char* kQuitDuringSession =
     "A session with the scanner is still running.\n\n"
-    "Yes: quit now; the next session repairs whatever is left half done.\n"
-    "No: quit as soon as this session has ended.";
+    "Quit Now: the next session repairs whatever is left half done.\n"
+    "Quit After the Session: Tallybird closes as soon as this session has ended.";
+constexpr const char* kUnplugForReset =
+    "Please unplug any attached scanners and then click OK and wait for 5 seconds before "
+    "plugging the scanner back in.";
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -181,6 +185,8 @@ void MainWindow::BuildControls() {
     scannerPicture_->setObjectName(QStringLiteral("Image3"));
     progressLabel_ = new QLabel(QStringLiteral("Progress: No scanner detected"), central);
     progressLabel_->setObjectName(QStringLiteral("ProgressLabel"));
+    // A long reason wraps instead of widening the window past the screen.
+    progressLabel_->setWordWrap(true);
     stepProgress_ = new QProgressBar(central);
     stepProgress_->setObjectName(QStringLiteral("StepProgress"));
     stepProgress_->setMaximumWidth(160);
@@ -189,6 +195,12 @@ void MainWindow::BuildControls() {
     status->addWidget(progressLabel_, 1);
     status->addWidget(stepProgress_);
     layout->addLayout(status);
+
+    pendingLabel_ = new QLabel(central);
+    pendingLabel_->setObjectName(QStringLiteral("PendingLabel"));
+    pendingLabel_->setWordWrap(true);
+    pendingLabel_->setVisible(false);
+    layout->addWidget(pendingLabel_);
 
     updateLabel_ = new QLabel(QStringLiteral("Last Update:"), central);
     updateLabel_->setObjectName(QStringLiteral("UpdateLabel"));
@@ -282,6 +294,7 @@ void MainWindow::Load() {
     const bool keyboard = settings_.Keyboard();
     wedgeOn_->setChecked(keyboard);
     wedgeItemChecked_ = keyboard;
+    ShowPendingWork();
 }
 
 void MainWindow::StartTimers() {
@@ -397,6 +410,36 @@ void MainWindow::ShowRequestTick() {
         Restore();
         settings_.SetShowRequested(false);
     }
+    // A reset may have been asked for elsewhere (the registration details).
+    ShowPendingWork();
+}
+
+void MainWindow::ShowPendingWork() {
+    QStringList lines;
+    if (afterSession_) {
+        lines << ToQ(afterSessionText_);
+    }
+    if (resetInstructionDue_) {
+        lines << QStringLiteral("A reset of the scanner is waiting for this session to finish.");
+    } else if (state_.resetPending && !sessionRunning_) {
+        lines << QStringLiteral("The scanner will be reset when it is next plugged in.");
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (pendingLabel_->text() != text) {
+        pendingLabel_->setText(text);
+        pendingLabel_->setVisible(!text.isEmpty());
+    }
+}
+
+void MainWindow::FitToScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QSize room = screen->availableGeometry().size();
+    if (width() > room.width() || height() > room.height()) {
+        resize(size().boundedTo(room));
+    }
 }
 
 void MainWindow::SaveChipText() {
@@ -411,17 +454,36 @@ void MainWindow::SaveChipText() {
     SaveExportText(*file, exportText_.Text()); // errors are not reported
 }
 
-void MainWindow::Quit() {
-    if (sessionRunning_) {
-        const DialogAnswer answer = dialogs_.Message(this, kApplicationTitle, kQuitDuringSession,
-                                                     DialogIcon::Question, DialogButtons::YesNo);
-        // The session may have ended while the question was open.
-        if (answer != DialogAnswer::Yes && sessionRunning_) {
-            quitWhenSessionEnds_ = true;
-            return;
-        }
+bool MainWindow::MayEndNow(const void* owner, std::function<void()> afterSession,
+                           const std::string& waitingText) {
+    if (!sessionRunning_) {
+        return true;
     }
-    EndProgram();
+    const DialogAnswer answer =
+        dialogs_.Message(this, kApplicationTitle, kQuitDuringSession, DialogIcon::Question,
+                         DialogButtons::QuitNowOrAfterSession);
+    if (answer == DialogAnswer::QuitNow) {
+        return true;
+    }
+    if (answer != DialogAnswer::QuitAfterSession) {
+        return false;
+    }
+    if (!sessionRunning_) {
+        return true; // it ended while the question was open: "after" is now
+    }
+    afterSession_ = std::move(afterSession);
+    afterSessionText_ = waitingText;
+    afterSessionOwner_ = owner;
+    ShowPendingWork();
+    return false;
+}
+
+void MainWindow::Quit() {
+    if (MayEndNow(
+            this, [this] { EndProgram(); },
+            "Tallybird will close as soon as this session has ended.")) {
+        EndProgram();
+    }
 }
 
 void MainWindow::CopyChipNumbers() {
@@ -461,11 +523,25 @@ void MainWindow::ResetScanner() {
                          DialogIcon::Warning, DialogButtons::OkCancel) != DialogAnswer::Ok) {
         return;
     }
-    dialogs_.Message(this, kApplicationTitle,
-                     "Please unplug any attached scanners and then click OK and wait for 5 "
-                     "seconds before plugging the scanner back in.",
-                     DialogIcon::None, DialogButtons::Ok);
+    if (sessionRunning_) {
+        // Kept at once, so that it holds whatever the user does next, even
+        // unplugging the scanner now; being asked during a session, it never
+        // discards scans: the next session uploads the scan log before it
+        // resets. The instruction to unplug waits for the session's end.
+        RequestReset(state_, settings_, ResetKind::KeepsScans);
+        resetInstructionDue_ = true;
+        ShowPendingWork();
+        return;
+    }
+    dialogs_.Message(this, kApplicationTitle, kUnplugForReset, DialogIcon::None, DialogButtons::Ok);
     RequestReset(state_, settings_, ResetKind::DiscardsScans);
+    ShowPendingWork();
+}
+
+void MainWindow::TellToUnplugForReset() {
+    resetInstructionDue_ = false;
+    ShowPendingWork();
+    dialogs_.Message(this, kApplicationTitle, kUnplugForReset, DialogIcon::None, DialogButtons::Ok);
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a menu command
@@ -505,9 +581,20 @@ void MainWindow::HistoryNotice(const std::string& text) {
 
 void MainWindow::OpenUpdateWindow() {
     UpdateWindow update(state_.serverBaseUrl, state_.dataFolder, dialogs_, this);
-    // The installer replaces this program: it ends at once.
+    // The installer replaces this program: it ends at once, so during a
+    // session the user is asked first, as Quit asks.
+    update.SetBeforeUpdate([this, &update](std::function<void()> later) {
+        return MayEndNow(&update, std::move(later),
+                         "The update starts as soon as this session has ended.");
+    });
     connect(&update, &UpdateWindow::InstallerStarted, this, &MainWindow::EndProgram);
     update.exec();
+    if (afterSessionOwner_ == &update) {
+        // The update window was closed: the update no longer waits.
+        afterSession_ = nullptr;
+        afterSessionOwner_ = nullptr;
+        ShowPendingWork();
+    }
 }
 
 // The check mark shows what holds afterwards, also when the change failed.
@@ -569,6 +656,10 @@ void MainWindow::ShowChipList(const ChipHistory& history) {
         items.push_back(item);
     }
     chipList_->addTopLevelItems(items);
+    missingRows_ = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const QTreeWidgetItem* item) {
+            return item->text(kMarkColumn) == QStringLiteral("Yes");
+        }));
     rowChipNumbers_.assign(history.rowChipNumbers.begin(),
                            history.rowChipNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
     exportText_.Append(history.sessionLines);
@@ -617,6 +708,7 @@ void MainWindow::ScannerConnected() {
     // writes (every session of the run) stays.
     chipList_->clear();
     rowChipNumbers_.clear();
+    missingRows_ = 0;
     updateLabel_->setText(QStringLiteral("Last Update:"));
     Restore();
 }
@@ -629,29 +721,49 @@ void MainWindow::ScannerGone() {
     GoToTray();
 }
 
-void MainWindow::SessionStopped(const std::string& reason) {
+void MainWindow::SessionStopped(const SessionStop& stop) {
     // Stays until the next caption, which the next session brings.
     HideStepProgress();
-    progressLabel_->setText(ToQ(kSessionStoppedPrefix + reason));
-    stopReason_ = reason;
+    progressLabel_->setText(ToQ(StopStatusText(stop)));
+    stop_ = stop;
+    FitToScreen();
+}
+
+void MainWindow::ScannerReset() {
+    scannerReset_ = true;
 }
 
 void MainWindow::SessionStarted() {
     sessionRunning_ = true;
-    stopReason_.clear();
+    stop_.reset();
+    scannerReset_ = false;
+    ShowPendingWork();
 }
 
 void MainWindow::SessionEnded(SessionEnd end) {
     sessionRunning_ = false;
     HideStepProgress();
-    if (const auto notice = NoticeForSessionEnd(
-            end, static_cast<std::size_t>(chipList_->topLevelItemCount()), stopReason_)) {
+    const SessionSummary summary{static_cast<std::size_t>(chipList_->topLevelItemCount()),
+                                 missingRows_, scannerReset_, stop_};
+    if (const auto notice = NoticeForSessionEnd(end, summary)) {
         tray_.Notify(ToQ(notice->title), ToQ(notice->text),
-                     notice->warning ? NoticeLevel::Warning : NoticeLevel::Information);
+                     notice->critical  ? NoticeLevel::Critical
+                     : notice->warning ? NoticeLevel::Warning
+                                       : NoticeLevel::Information);
     }
-    if (quitWhenSessionEnds_) {
-        EndProgram();
+    if (afterSession_) {
+        const auto run = std::exchange(afterSession_, nullptr);
+        afterSessionOwner_ = nullptr;
+        ShowPendingWork();
+        run();
+        if (ended_) {
+            return;
+        }
     }
+    if (resetInstructionDue_) {
+        TellToUnplugForReset();
+    }
+    ShowPendingWork();
 }
 
 void MainWindow::CopyDebugInformation() {

@@ -11,6 +11,8 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,8 @@ public:
     void ShowStepProgress(int done, int total) override;
     void ScannerConnected() override;
     void ScannerGone() override;
-    void SessionStopped(const std::string& reason) override;
+    void SessionStopped(const SessionStop& stop) override;
+    void ScannerReset() override;
     void SessionStarted() override;
     void SessionEnded(SessionEnd end) override;
     void PortRefused(const std::string& device) override;
@@ -107,6 +110,13 @@ public:
 
     // Between SessionStarted and SessionEnded.
     bool SessionRunning() const { return sessionRunning_; }
+
+    // Before something that ends the program (Quit, an update): while a
+    // session runs, the user chooses between now, after the session and not
+    // at all. True when the program may end now; after "Quit After the
+    // Session" `afterSession` runs once the session has ended.
+    bool MayEndNow(const void* owner, std::function<void()> afterSession,
+                   const std::string& waitingText);
 
 Q_SIGNALS:
     // The detection timer ticked: time for a detection pass.
@@ -130,6 +140,12 @@ private:
     void HideStepProgress();
     void ShowScannerState(bool connected);
     void AlignMarkColumn();
+    // The line under the status that says what waits: a reset, a quit.
+    void ShowPendingWork();
+    // The instruction to unplug that Reset Scanner gives, and the request.
+    void TellToUnplugForReset();
+    // Keeps the window within the screen it is on.
+    void FitToScreen();
 
     SharedState& state_;
     Settings& settings_;
@@ -141,8 +157,19 @@ private:
     bool ended_ = false;
     bool sessionRunning_ = false;
     // Why the last session stopped, for its end's notification.
-    std::string stopReason_;
-    bool quitWhenSessionEnds_ = false;
+    std::optional<SessionStop> stop_;
+    // The session put the scanner through a reset.
+    bool scannerReset_ = false;
+    // Rows of the chip list whose chip is on the missing-animal list.
+    std::size_t missingRows_ = 0;
+    // Reset Scanner was chosen while a session ran: its instruction to
+    // unplug comes once the session has ended.
+    bool resetInstructionDue_ = false;
+    // What runs once the running session has ended ("Quit After the
+    // Session"): ending the program, or the update.
+    std::function<void()> afterSession_;
+    std::string afterSessionText_; // says what waits, under the status
+    const void* afterSessionOwner_ = nullptr;
     // "Show" is read only when the settings file changed since the last tick.
     FileWatch settingsWatch_;
     int trayChecks_ = 0;
@@ -150,6 +177,7 @@ private:
     QTreeWidget* chipList_ = nullptr; // the chip and the mark of each row
     QLabel* listCaption_ = nullptr;   // "Label2", the columns' caption
     QLabel* progressLabel_ = nullptr;
+    QLabel* pendingLabel_ = nullptr; // what waits for the session or the scanner
     QLabel* updateLabel_ = nullptr;
     QProgressBar* stepProgress_ = nullptr;
     QLabel* headerPicture_ = nullptr;  // connected or not, in the window's header

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tallybird {
 namespace {
@@ -50,6 +51,20 @@ DialogAnswer MessageBoxDialogs::Message(QWidget* owner, const std::string& title
                                         const std::string& text, DialogIcon icon,
                                         DialogButtons buttons) {
     QMessageBox box(BoxIcon(icon), ToQ(title), ToQ(text), QMessageBox::NoButton, ParentFor(owner));
+    if (buttons == DialogButtons::QuitNowOrAfterSession) {
+        // Verbs on the buttons, and the harmless one as the default.
+        QPushButton* now = box.addButton(QStringLiteral("Quit &Now"), QMessageBox::DestructiveRole);
+        QPushButton* after =
+            box.addButton(QStringLiteral("Quit &After the Session"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == now) {
+            return DialogAnswer::QuitNow;
+        }
+        return box.clickedButton() == after ? DialogAnswer::QuitAfterSession : DialogAnswer::Cancel;
+    }
     switch (buttons) {
     case DialogButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -61,6 +76,8 @@ DialogAnswer MessageBoxDialogs::Message(QWidget* owner, const std::string& title
     case DialogButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case DialogButtons::QuitNowOrAfterSession:
         break;
     }
     switch (box.exec()) {

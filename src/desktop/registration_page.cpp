@@ -135,6 +135,11 @@ void RegistrationPage::Finish() {
     if (const auto problem = FinishProblem(entry)) {
         dialogs_.Message(this, "Missing information", *problem, DialogIcon::Warning,
                          DialogButtons::Ok);
+        // Back to the field the box named, ready to type into.
+        QWidget* field = entry.name.empty()       ? textBoxes_[kNameBox]
+                         : entry.postCode.empty() ? textBoxes_[kPostCodeBox]
+                                                  : static_cast<QWidget*>(countryCombo_);
+        field->setFocus(Qt::OtherFocusReason);
         return;
     }
     record_.ownerName = entry.name;

@@ -19,7 +19,7 @@ namespace tallybird {
 QIcon ScannerIcon(bool connected);
 
 // How a desktop notification presents itself.
-enum class NoticeLevel { Information, Warning };
+enum class NoticeLevel { Information, Warning, Critical };
 
 // The tray icon and its pop-up menu ("&Restore", "&Exit"). Where
 // the desktop has no tray the icon is not created; EnsureIcon() creates it

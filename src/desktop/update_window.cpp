@@ -7,12 +7,14 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 namespace tallybird {
@@ -45,12 +47,17 @@ UpdateWindow::UpdateWindow(std::string serviceBaseUrl, std::filesystem::path dat
     noteLabel_->setObjectName(QStringLiteral("PackageManagerNote"));
     noteLabel_->setWordWrap(true);
     noteLabel_->setVisible(!selfUpdate_);
+    errorLabel_ = new QLabel(this);
+    errorLabel_->setObjectName(QStringLiteral("DownloadError"));
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setVisible(false);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("DownloadProgress"));
     progress_->setVisible(false);
     layout->addWidget(versionLabel_);
     layout->addWidget(availableLabel_);
     layout->addWidget(noteLabel_);
+    layout->addWidget(errorLabel_);
     layout->addWidget(progress_);
 
     auto* buttons = new QHBoxLayout;
@@ -76,6 +83,9 @@ UpdateWindow::UpdateWindow(std::string serviceBaseUrl, std::filesystem::path dat
     downloadWatcher_ = new QFutureWatcher<InstallOutcome>(this);
     connect(downloadWatcher_, &QFutureWatcher<InstallOutcome>::finished, this,
             &UpdateWindow::DownloadDone);
+
+    // Wide enough for its title in the window's frame and for its lines.
+    setMinimumWidth(std::max(360, fontMetrics().horizontalAdvance(windowTitle()) + 160));
 
     checkWatcher_->setFuture(QtConcurrent::run([url = serviceBaseUrl_] {
         CurlHttpClient http;
@@ -108,6 +118,25 @@ void UpdateWindow::StartUpdate() {
     if (!selfUpdate_ || !newerVersion_ || Downloading()) {
         return;
     }
+    if (beforeUpdate_) {
+        QPointer<UpdateWindow> self(this);
+        const bool now = beforeUpdate_([self] {
+            if (self) {
+                self->StartDownload();
+            }
+        });
+        if (!now) {
+            return;
+        }
+    }
+    StartDownload();
+}
+
+void UpdateWindow::StartDownload() {
+    if (!selfUpdate_ || !newerVersion_ || Downloading()) {
+        return;
+    }
+    errorLabel_->setVisible(false);
     updateButton_->setText(QStringLiteral("Please Wait"));
     updateButton_->setEnabled(false);
     progress_->setRange(0, 0); // busy until the size is known
@@ -152,6 +181,10 @@ void UpdateWindow::DownloadDone() {
         return;
     }
     progress_->setVisible(false);
+    // The box keeps its fixed words; the window says why, and what to try.
+    errorLabel_->setText(ToQ("The download failed: " + outcome.error +
+                             ". Check the internet connection and try again."));
+    errorLabel_->setVisible(true);
     dialogs_.Message(this, "Error", "Unable to download new version", DialogIcon::Critical,
                      DialogButtons::Ok);
     updateButton_->setText(QStringLiteral("Update"));

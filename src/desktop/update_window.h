@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +33,14 @@ public:
                  InstallerStarter start = StartInstallerDetached);
     ~UpdateWindow() override;
 
-    // "Update": the download, then the installer's start.
+    // "Update": the download, then the installer's start; while the program
+    // may not end yet, it waits (or is called off) as the hook decides.
     void StartUpdate();
+
+    // Asked before the download: true to go ahead now; false when it waits
+    // (the hook runs `later` when it may go ahead) or is called off.
+    using BeforeUpdate = std::function<bool(std::function<void()> later)>;
+    void SetBeforeUpdate(BeforeUpdate hook) { beforeUpdate_ = std::move(hook); }
 
 Q_SIGNALS:
     // The service's answer is shown.
@@ -55,6 +62,7 @@ private:
     };
 
     void ShowCheck();
+    void StartDownload();
     void DownloadDone();
     void ShowDownloadProgress();
     bool Downloading() const;
@@ -64,12 +72,14 @@ private:
     Dialogs& dialogs_;
     bool selfUpdate_;
     InstallerStarter start_;
+    BeforeUpdate beforeUpdate_;
     std::optional<std::string> newerVersion_;
     std::shared_ptr<DownloadState> download_;
 
     QLabel* versionLabel_ = nullptr;
     QLabel* availableLabel_ = nullptr;
     QLabel* noteLabel_ = nullptr;
+    QLabel* errorLabel_ = nullptr; // why the last download failed
     QProgressBar* progress_ = nullptr;
     QPushButton* updateButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

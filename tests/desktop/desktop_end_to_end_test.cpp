@@ -6,6 +6,7 @@
 #include "scripted_dialogs.h"
 #include "support/scanner_sim.h"
 #include "support/service_sim.h"
+#include "support/session_rig.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "xvfb_display.h" // after Qt: Xlib defines short macro names
@@ -211,7 +213,7 @@ TEST(DesktopProgram, HelpAndVersionAnswerWithoutADisplayOrAWindow) {
     EXPECT_EQ(run({"--version"}), std::string("tallybird ") + TALLYBIRD_VERSION_TEXT + "\n");
 }
 
-TEST_F(DesktopEndToEnd, AFailedSessionSaysWhyOnTheStatusLineAndShowsNoOldChips) {
+TEST_F(DesktopEndToEnd, ARefusedUploadSaysTheChipsAreSafeAndShowsThemButNoOldChips) {
     FakeSystemTray tray;
     ServiceSim service(dir.Path(), ServiceState());
     ASSERT_TRUE(service.SetFault("upscan.php", "500")); // the upload is refused
@@ -239,9 +241,16 @@ TEST_F(DesktopEndToEnd, AFailedSessionSaysWhyOnTheStatusLineAndShowsNoOldChips) 
         << Caption(window);
     ASSERT_EQ(dialogs.shown.size(), 1U);
     EXPECT_TRUE(dialogs.shown[0].text.starts_with("Software Error - ")) << dialogs.shown[0].text;
-    EXPECT_NE(Caption(window).find("upload"), std::string::npos)
+    EXPECT_NE(Caption(window).find("the service refused the upload (upscan.php answered with "
+                                   "HTTP status 500)"),
+              std::string::npos)
         << "the reason names what failed: " << Caption(window);
-    EXPECT_EQ(list->topLevelItemCount(), 0) << "no chip of the earlier scanner";
+    EXPECT_NE(Caption(window).find("The chip read is safe on the scanner and will be uploaded at "
+                                   "the next session."),
+              std::string::npos)
+        << Caption(window);
+    ASSERT_EQ(list->topLevelItemCount(), 1) << "the chip read, and no chip of the earlier scanner";
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), kOther);
     const std::string update = window.findChild<QLabel*>("UpdateLabel")->text().toStdString();
     EXPECT_TRUE(update.starts_with("Last Update:") && update != "Last Update: 01/12/25 10:00:00")
         << update << ": this scanner's, not the earlier one's";
@@ -282,10 +291,10 @@ TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishes
                         static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
         << Caption(window);
 
-    dialogs.answers = {DialogAnswer::Yes}; // quit now
+    dialogs.answers = {DialogAnswer::QuitNow};
     window.findChild<QAction*>("mnuFileQuit")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1U);
-    EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
+    EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::QuitNowOrAfterSession);
     EXPECT_TRUE(window.Ended());
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(window.isVisible());
@@ -299,6 +308,86 @@ TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishes
     const auto dataFolder = dir / "data" / "Tallybird";
     EXPECT_TRUE(std::filesystem::exists(dataFolder / "TBM00066051.err"))
         << "the failure path ran to its end";
+}
+
+// Reset Scanner chosen during a session, and the scanner unplugged at once,
+// as a user who obeys at the first word would: the reset waits, nothing read
+// is lost, and the next plug-in uploads the chips before it resets.
+TEST_F(DesktopEndToEnd, AResetChosenMidSessionAndAnUnplugAtOnceLoseNoChip) {
+    FakeSystemTray tray;
+    ServiceSim service(dir.Path(), ServiceState());
+    std::filesystem::create_directories(dir / "scanner");
+    // A slow scanner, so the session is still running when the user acts.
+    const auto commands = dir / "commands.log";
+    ScannerSim scanner(dir / "scanner",
+                       {"--latency", "150", "--log", QString::fromStdString(commands.string()),
+                        "--scan", QString::fromStdString(kMissing), "--scan",
+                        QString::fromStdString(kOther)});
+    ASSERT_TRUE(scanner.Linked());
+    folders.SaveRegisteredSetup(service.BaseUrl(), scanner.Link());
+
+    ScriptedDialogs dialogs;
+    DesktopProgram program(StartedAtLogin(dialogs));
+    ASSERT_TRUE(program.Start());
+    MainWindow& window = program.Window();
+    const auto commandLog = [&] {
+        const Bytes bytes = ReadFile(commands);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The chips were read, and the session has gone on.
+            const std::string log = commandLog();
+            const std::size_t read = log.find("SC\n");
+            return window.SessionRunning() && read != std::string::npos && read + 3 < log.size();
+        },
+        static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
+        << Caption(window);
+
+    dialogs.answers = {DialogAnswer::Ok}; // "Are you Sure ...?"
+    window.findChild<QAction*>("mnuAdvancedReset")->trigger();
+    EXPECT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"Are you Sure you want to reset the scanner?"})
+        << "no instruction to unplug while the session runs";
+    EXPECT_EQ(window.findChild<QLabel*>("PendingLabel")->text().toStdString(),
+              "A reset of the scanner is waiting for this session to finish.");
+    EXPECT_EQ(scanner.Control("unplug"), "ok"); // at once, all the same
+
+    const std::string unplug = "Please unplug any attached scanners and then click OK and wait "
+                               "for 5 seconds before plugging the scanner back in.";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto texts = dialogs.Texts();
+            return !window.SessionRunning() &&
+                   std::find(texts.begin(), texts.end(), unplug) != texts.end();
+        },
+        static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
+        << Caption(window);
+    EXPECT_FALSE(program.ProgramSettings().ResetDiscardsScans());
+    const std::size_t firstSession = commandLog().size();
+    // The user waits until the program has seen the scanner go.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Caption(window) == "Progress: No scanner attached"; },
+                                static_cast<int>(Scaled(std::chrono::seconds(10)).count())))
+        << Caption(window);
+
+    EXPECT_EQ(scanner.Control("replug"), "ok");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Caption(window) == "Progress: Scanner connected, safe to remove"; },
+        static_cast<int>(Scaled(std::chrono::milliseconds(90'000)).count())))
+        << Caption(window);
+    // Every chip read before reached the service, then the reset ran.
+    std::string uploaded;
+    for (const std::string& body : UploadBodies(service.State())) {
+        uploaded += body;
+    }
+    EXPECT_NE(uploaded.find(kMissing), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find(kOther), std::string::npos) << uploaded;
+    const std::string second = commandLog().substr(firstSession);
+    EXPECT_NE(second.find("SC\n"), std::string::npos) << "the scan log was read first";
+    EXPECT_NE(second.find("CE\n"), std::string::npos) << "then the memory was erased: " << second;
+    EXPECT_LT(second.find("SC\n"), second.find("CE\n")) << second;
+    EXPECT_FALSE(program.ProgramSettings().ResetPending()) << "the reset was done";
+    EXPECT_FALSE(window.findChild<QLabel*>("PendingLabel")->isVisibleTo(&window));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -261,6 +262,40 @@ TEST_F(MainWindowTest, ResetScannerAsksAndCancelChangesNothing) {
     EXPECT_TRUE(state.resetPending);
     EXPECT_TRUE(settings.ResetPending()) << "kept across a restart";
     EXPECT_TRUE(settings.ResetDiscardsScans()) << "the user was warned of the loss";
+    EXPECT_EQ(Label("PendingLabel"), "The scanner will be reset when it is next plugged in.");
+}
+
+// Reset Scanner during a session: the request is kept at once, so that an
+// unplug at any moment loses nothing, but it keeps the scans and the
+// instruction to unplug waits for the session's end.
+TEST_F(MainWindowTest, AResetChosenDuringASessionWaitsForItsEndAndKeepsTheScans) {
+    window->ScannerConnected();
+    window->SessionStarted();
+    Action("mnuAdvancedReset")->trigger();
+    ASSERT_EQ(dialogs.Texts(),
+              std::vector<std::string>{"Are you Sure you want to reset the scanner?"});
+    EXPECT_TRUE(state.resetPending);
+    EXPECT_TRUE(settings.ResetPending()) << "kept, whatever the user does next";
+    EXPECT_FALSE(settings.ResetDiscardsScans()) << "the next session uploads the scan log first";
+    EXPECT_EQ(Label("PendingLabel"),
+              "A reset of the scanner is waiting for this session to finish.");
+
+    window->SessionEnded(SessionEnd::Failure); // unplugged at once
+    ASSERT_EQ(dialogs.shown.size(), 2U);
+    EXPECT_EQ(dialogs.shown[1].text,
+              "Please unplug any attached scanners and then click OK and wait for 5 seconds "
+              "before plugging the scanner back in.");
+    EXPECT_FALSE(settings.ResetDiscardsScans());
+    EXPECT_EQ(Label("PendingLabel"), "The scanner will be reset when it is next plugged in.");
+
+    // The next session resets; its notice says so, and nothing waits any more.
+    window->ScannerConnected();
+    window->SessionStarted();
+    window->ScannerReset();
+    ClearReset(state, settings);
+    window->SessionEnded(SessionEnd::Orderly);
+    EXPECT_EQ(dialogs.shown.size(), 2U);
+    EXPECT_FALSE(window->findChild<QLabel*>("PendingLabel")->isVisibleTo(window.get()));
 }
 
 TEST_F(MainWindowTest, KeyboardWedgeCheckSurvivesARestartAndUncheckingAsksForAnUnplug) {
@@ -449,6 +484,26 @@ TEST_F(MainWindowTest, SessionCallsDriveStatusTitleProgressAndNotifications) {
     EXPECT_FALSE(window->isVisible()) << "keyboard mode sends the window to the tray";
 }
 
+// A long reason wraps: the window keeps its width instead of growing past
+// the screen.
+TEST_F(MainWindowTest, ALongStatusWrapsAndTheWindowKeepsItsWidth) {
+    window->Restore();
+    QApplication::processEvents();
+    const int width = window->width();
+    window->SessionStarted();
+    window->SessionStopped(
+        {SessionStop::Cause::Service,
+         "the request for the list changes did not reach the service (Couldn't connect to "
+         "server: Failed to connect to tallybird.example.org port 443 after 10001 ms: Timeout "
+         "was reached, https://tallybird.example.org/alpha/getlost.php)",
+         3100});
+    window->SessionEnded(SessionEnd::SoftwareError);
+    QApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), width);
+    EXPECT_EQ(window->width(), width);
+    EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+}
+
 TEST_F(MainWindowTest, MarksStandInOneColumnUnderTheMissingCaption) {
     window->Restore();
     ChipHistory history;
@@ -518,14 +573,15 @@ TEST_F(MainWindowTest, AStoppedSessionSaysWhyUntilTheNextSessionAndANewScannerSt
     window->SessionStarted();
     window->ShowCaption("Progress: Reading Scanner");
     window->ShowStepProgress(3, 30);
-    window->SessionStopped("the scanner stopped answering during \"WC2\"");
-    EXPECT_EQ(Label("ProgressLabel"),
-              "Session did not finish: the scanner stopped answering during \"WC2\"");
+    window->SessionStopped(
+        {SessionStop::Cause::Scanner, "the scanner stopped answering while rewriting its list", 2});
+    const std::string stopped =
+        "Session did not finish: the scanner stopped answering while rewriting its list. The 2 "
+        "chips read are safe on the scanner and will be uploaded at the next session.";
+    EXPECT_EQ(Label("ProgressLabel"), stopped);
     EXPECT_FALSE(window->findChild<QProgressBar*>("StepProgress")->isVisible());
     window->SessionEnded(SessionEnd::Failure);
-    EXPECT_EQ(Label("ProgressLabel"),
-              "Session did not finish: the scanner stopped answering during \"WC2\"")
-        << "the end of the session leaves it";
+    EXPECT_EQ(Label("ProgressLabel"), stopped) << "the end of the session leaves it";
 
     window->ScannerConnected();
     window->ShowCaption("Progress: Scanner connected");
@@ -560,36 +616,42 @@ struct QuitCase {
     const char* name;
     DialogAnswer answer;
     bool endsAtOnce;
+    bool endsWithTheSession;
+    const char* pending; // what the line under the status says meanwhile
 };
 
 class QuitDuringSessionTest : public MainWindowTest,
                               public testing::WithParamInterface<QuitCase> {};
 
-TEST_P(QuitDuringSessionTest, AsksAndQuitsNowOrWhenTheSessionEnds) {
+TEST_P(QuitDuringSessionTest, AsksWithVerbsAndQuitsNowAfterTheSessionOrNotAtAll) {
     QSignalSpy ended(window.get(), &MainWindow::ProgramEnded);
     window->ScannerConnected();
     window->SessionStarted();
     dialogs.answers = {GetParam().answer};
     Action("mnuFileQuit")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1U);
-    EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::YesNo);
+    EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::QuitNowOrAfterSession);
     EXPECT_NE(dialogs.shown[0].text.find("next session repairs"), std::string::npos);
     EXPECT_EQ(window->Ended(), GetParam().endsAtOnce);
+    if (!GetParam().endsAtOnce) {
+        EXPECT_EQ(Label("PendingLabel"), GetParam().pending);
+    }
     window->ShowCaption("Progress: Clearing Scanned chips");
     window->SessionEnded(SessionEnd::Orderly);
-    EXPECT_TRUE(window->Ended());
-    EXPECT_EQ(ended.count(), 1);
-    EXPECT_EQ(store.Get("Settings", "Running", "unset"), "False");
+    EXPECT_EQ(window->Ended(), GetParam().endsAtOnce || GetParam().endsWithTheSession);
+    EXPECT_EQ(ended.count(), window->Ended() ? 1 : 0);
+    EXPECT_EQ(store.Get("Settings", "Running", "unset"), window->Ended() ? "False" : "unset");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, QuitDuringSessionTest,
-                         testing::Values(QuitCase{"Now", DialogAnswer::Yes, true},
-                                         QuitCase{"WhenEnded", DialogAnswer::No, false}),
-                         [](const testing::TestParamInfo<QuitCase>& instance) {
-                             return instance.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuitDuringSessionTest,
+    testing::Values(QuitCase{"Now", DialogAnswer::QuitNow, true, true, ""},
+                    QuitCase{"AfterTheSession", DialogAnswer::QuitAfterSession, false, true,
+                             "Tallybird will close as soon as this session has ended."},
+                    QuitCase{"Cancel", DialogAnswer::Cancel, false, false, ""}),
+    [](const testing::TestParamInfo<QuitCase>& instance) { return instance.param.name; });
 
-// Answers No to every box, after the session ended while the box was open
+// Answers "Quit After the Session", after the session ended while the box was open
 // (as a real box's own event loop would deliver it).
 class SessionEndingDialogs final : public Dialogs {
 public:
@@ -599,7 +661,7 @@ public:
                          DialogButtons) override {
         ++asked;
         whileOpen();
-        return DialogAnswer::No;
+        return DialogAnswer::QuitAfterSession;
     }
     std::optional<std::string> InputText(QWidget*, const std::string&,
                                          const std::string&) override {

@@ -40,7 +40,14 @@ public:
             answers.pop_front();
             return answer;
         }
-        return buttons == DialogButtons::YesNo ? DialogAnswer::Yes : DialogAnswer::Ok;
+        switch (buttons) {
+        case DialogButtons::YesNo:
+            return DialogAnswer::Yes;
+        case DialogButtons::QuitNowOrAfterSession:
+            return DialogAnswer::Cancel;
+        default:
+            return DialogAnswer::Ok;
+        }
     }
     std::optional<std::string> InputText(QWidget*, const std::string& prompt,
                                          const std::string& title) override {
