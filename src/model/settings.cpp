@@ -15,6 +15,20 @@ constexpr double kMaxWedgeKeyDelay = 100;
 
 } // namespace
 
+std::vector<KnownSetting> KnownSettings() {
+    return {{"ChipFormat", "Digits"},
+            {"comm", ""},
+            {"Keyboard", "False"},
+            {"ResetDiscardsScans", "False"},
+            {"ResetPending", "False"},
+            {"Running", ""},
+            {"ServerBaseUrl", kDefaultServerBaseUrl},
+            {"Show", ""},
+            {"StartUp", ""},
+            {"WedgeEnd", "13"},
+            {"WedgeKeyDelay", "0"}};
+}
+
 const char* BoolText(bool value) {
     return value ? "True" : "False";
 }

@@ -5,8 +5,18 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tallybird {
+
+// A key of section [Settings] that the program reads, and the value it
+// takes when no file sets it.
+struct KnownSetting {
+    const char* key;
+    const char* defaultValue;
+};
+// Every one of them, for support's report.
+std::vector<KnownSetting> KnownSettings();
 
 // What a pending reset does with the chips scanned since the last session:
 // only Reset Scanner, which warns of the loss, discards them; any other reset

@@ -69,7 +69,7 @@ std::vector<std::filesystem::path> SettingsStore::AdministratorDefaultFiles() {
     return files;
 }
 
-std::optional<std::string> SettingsStore::AdministratorDefault(const QString& keyPath) const {
+std::optional<SourcedValue> SettingsStore::AdministratorDefault(const QString& keyPath) const {
     for (const std::filesystem::path& file : defaultsFiles_) {
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -78,10 +78,43 @@ std::optional<std::string> SettingsStore::AdministratorDefault(const QString& ke
         const QSettings defaults(QString::fromStdString(file.string()), QSettings::IniFormat);
         const QVariant value = defaults.value(keyPath);
         if (value.isValid()) {
-            return TextOf(value);
+            return SourcedValue{TextOf(value), SettingOrigin::Administrator, file};
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> SettingsStore::AdministratorKeys(std::string_view section) const {
+    std::vector<std::string> keys;
+    for (const std::filesystem::path& file : defaultsFiles_) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        QSettings defaults(QString::fromStdString(file.string()), QSettings::IniFormat);
+        defaults.beginGroup(ToQ(section));
+        for (const QString& key : defaults.childKeys()) {
+            keys.push_back(key.toStdString());
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+SourcedValue SettingsStore::Lookup(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+    std::lock_guard lock(mutex_);
+    const QString keyPath = KeyPath(section, key);
+    if (QSettings* settings = Open()) {
+        settings->sync();
+        const QVariant value = settings->value(keyPath);
+        if (value.isValid()) {
+            return {TextOf(value), SettingOrigin::User, file_};
+        }
+    }
+    return AdministratorDefault(keyPath).value_or(
+        SourcedValue{std::string(defaultValue), SettingOrigin::Default, {}});
 }
 
 QSettings* SettingsStore::Open() const {
@@ -106,7 +139,10 @@ std::string SettingsStore::Get(std::string_view section, std::string_view key,
             return TextOf(value);
         }
     }
-    return AdministratorDefault(keyPath).value_or(std::string(defaultValue));
+    if (auto fallback = AdministratorDefault(keyPath)) {
+        return std::move(fallback->value);
+    }
+    return std::string(defaultValue);
 }
 
 void SettingsStore::Save(std::string_view section, std::string_view key, std::string_view value) {

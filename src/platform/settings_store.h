@@ -14,6 +14,16 @@ class QString;
 
 namespace tallybird {
 
+// Where a setting's value came from.
+enum class SettingOrigin { User, Administrator, Default };
+
+struct SourcedValue {
+    std::string value;
+    SettingOrigin origin = SettingOrigin::Default;
+    // The file that holds it; empty for a default.
+    std::filesystem::path file;
+};
+
 // The per-user settings file: an INI file read and written through QSettings.
 // Every value is text. Anything but a regular file in the file's place (a
 // FIFO, a directory) reads as no settings, and saving then does nothing. Safe to use from the
@@ -44,6 +54,12 @@ public:
     // All keys of a section with their values.
     std::map<std::string, std::string> Section(std::string_view section) const;
 
+    // The value Get gives, and where it came from.
+    SourcedValue Lookup(std::string_view section, std::string_view key,
+                        std::string_view defaultValue) const;
+    // The keys of a section in the administrator's files.
+    std::vector<std::string> AdministratorKeys(std::string_view section) const;
+
     const std::filesystem::path& File() const { return file_; }
 
 private:
@@ -51,8 +67,8 @@ private:
     // holds something other than a regular file.
     QSettings* Open() const;
 
-    // The value of the first defaults file that holds the key.
-    std::optional<std::string> AdministratorDefault(const QString& keyPath) const;
+    // The value of the first defaults file that holds the key, and that file.
+    std::optional<SourcedValue> AdministratorDefault(const QString& keyPath) const;
 
     std::filesystem::path file_;
     std::vector<std::filesystem::path> defaultsFiles_;

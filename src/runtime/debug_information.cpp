@@ -31,6 +31,34 @@ bool IsPersonal(const std::string& key) {
     });
 }
 
+// An address's user name and password ("https://user:secret@host/") never
+// leave the computer.
+std::string WithoutCredentials(const std::string& value) {
+    const std::size_t scheme = value.find("://");
+    if (scheme == std::string::npos) {
+        return value;
+    }
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t hostEnd = value.find_first_of("/?#", hostStart);
+    const std::size_t at = value.rfind('@', hostEnd == std::string::npos ? value.size() : hostEnd);
+    if (at == std::string::npos || at < hostStart) {
+        return value;
+    }
+    return value.substr(0, hostStart) + "(credentials removed)@" + value.substr(at + 1);
+}
+
+std::string OriginText(const SourcedValue& value) {
+    switch (value.origin) {
+    case SettingOrigin::User:
+        return "user file";
+    case SettingOrigin::Administrator:
+        return "administrator's file " + value.file.string();
+    case SettingOrigin::Default:
+        break;
+    }
+    return "default";
+}
+
 void AppendLastLines(const std::filesystem::path& file, std::size_t count,
                      std::deque<std::string>& lines) {
     std::error_code ec;
@@ -68,10 +96,22 @@ DebugFacts CollectDebugFacts(SettingsStore& store, const std::filesystem::path& 
     facts.programVersion = TALLYBIRD_VERSION_TEXT;
     facts.qtVersion = qVersion();
     facts.settingsFile = store.File().string();
-    for (auto& [key, value] : store.Section("Settings")) {
-        if (!IsPersonal(key)) {
-            facts.settings.emplace(key, value);
+    std::map<std::string, std::string> keys; // key and its built-in default
+    for (const KnownSetting& known : KnownSettings()) {
+        keys.emplace(known.key, known.defaultValue);
+    }
+    for (const auto& entry : store.Section("Settings")) {
+        keys.emplace(entry.first, "");
+    }
+    for (const std::string& key : store.AdministratorKeys("Settings")) {
+        keys.emplace(key, "");
+    }
+    for (const auto& [key, defaultValue] : keys) {
+        if (IsPersonal(key)) {
+            continue;
         }
+        const SourcedValue value = store.Lookup("Settings", key, defaultValue);
+        facts.settings.push_back({key, WithoutCredentials(value.value), OriginText(value)});
     }
     const Settings settings(store);
     const PortDirectory directory = PortDirectory::FromSettings(settings);
@@ -92,9 +132,9 @@ std::string DebugInformationText(const DebugFacts& facts) {
     text += "Keyboard wedge keystrokes: " +
             (facts.keystrokePath.empty() ? std::string("not used yet") : facts.keystrokePath) +
             "\n";
-    text += "\nSettings (" + facts.settingsFile + "):\n";
-    for (const auto& [key, value] : facts.settings) {
-        text += "  " + key + "=" + value + "\n";
+    text += "\nSettings (user file " + facts.settingsFile + "), each with where it comes from:\n";
+    for (const DebugSetting& setting : facts.settings) {
+        text += "  " + setting.key + "=" + setting.value + "\t(" + setting.origin + ")\n";
     }
     text += "\nPorts (number, status, path, description, candidate):\n";
     if (facts.ports.empty()) {

@@ -21,6 +21,14 @@ struct DebugPort {
     bool candidate = false;
 };
 
+// One effective setting and where it came from: "user file",
+// "administrator's file <path>" or "default".
+struct DebugSetting {
+    std::string key;
+    std::string value;
+    std::string origin;
+};
+
 // What Help > Copy Debug Information puts on the clipboard: enough for
 // support to see the program, the ports and what happened, and nothing
 // personal (the registration record is never read for it).
@@ -29,8 +37,10 @@ struct DebugFacts {
     std::string qtVersion;
     std::string keystrokePath; // how the keyboard wedge types; empty before it ran
     std::string settingsFile;
-    std::map<std::string, std::string> settings; // [Settings], personal keys left out
-    std::vector<DebugPort> ports;                // present or mapped ports only
+    // [Settings]: every key the program reads and every key a file sets,
+    // personal keys left out, user names and passwords taken out of addresses.
+    std::vector<DebugSetting> settings;
+    std::vector<DebugPort> ports; // present or mapped ports only
     std::string logFile;
     std::vector<std::string> logLines; // the last ones, oldest first
 };

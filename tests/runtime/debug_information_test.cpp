@@ -39,12 +39,26 @@ TEST(DebugInformation, ShowsSettingsAndMappedPortsButNothingPersonal) {
                         "[Ports]\n7=" +
                             (dir / "gone").string() + "\n8=" + (dir / "not-a-tty").string() + "\n");
     test::WriteTextFile(dir / "tallybird.log", "session end: scanner 126590, orderly end\n");
-    SettingsStore store(dir / "Tallybird.ini");
+    // The administrator's file gives the service address, with credentials.
+    test::WriteTextFile(dir / "admin.ini",
+                        "[Settings]\nServerBaseUrl=https://desk:s3cret@tb.example/alpha/\n"
+                        "Keyboard=False\nDesk=front\n");
+    SettingsStore store(dir / "Tallybird.ini", {dir / "admin.ini"});
 
     const std::string text = DebugInformationText(CollectDebugFacts(store, dir / "tallybird.log"));
     EXPECT_TRUE(text.starts_with(std::string("Tallybird ") + TALLYBIRD_VERSION_TEXT + " (Qt "))
         << text;
-    EXPECT_NE(text.find("  Keyboard=True\n"), std::string::npos) << text;
+    // Each effective setting and where it came from.
+    EXPECT_NE(text.find("  Keyboard=True\t(user file)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  ServerBaseUrl=https://(credentials removed)@tb.example/alpha/\t("
+                        "administrator's file " +
+                        (dir / "admin.ini").string() + ")\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  Desk=front\t(administrator's file "), std::string::npos) << text;
+    EXPECT_NE(text.find("  WedgeKeyDelay=0\t(default)\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("desk:"), std::string::npos) << text;
     EXPECT_EQ(text.find("someone@example.org"), std::string::npos) << text;
     EXPECT_EQ(text.find("Bloggs"), std::string::npos) << text;
     // A mapped port is listed even when absent; one that would not open says why.
