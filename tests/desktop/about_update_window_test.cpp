@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -258,6 +259,35 @@ TEST_F(UpdateWindowTest, AFailedDownloadSaysSoAndLeavesNothing) {
     EXPECT_EQ(Text(update->text()), "Update");
     EXPECT_TRUE(update->isEnabled());
     EXPECT_TRUE(std::filesystem::is_empty(dir / "data" / "updates"));
+    // The window says why, beside the box's fixed words.
+    const std::string why = LabelOf(*window, "DownloadError");
+    EXPECT_TRUE(why.starts_with("The download failed: ")) << why;
+    EXPECT_GT(why.size(), std::string("The download failed: . Check").size()) << why;
+    EXPECT_TRUE(window->findChild<QLabel*>("DownloadError")->isVisible());
+    // Wide enough for its title.
+    EXPECT_GE(window->width(),
+              window->fontMetrics().horizontalAdvance(window->windowTitle()) + 100);
+}
+
+// While a session runs the update asks first, as Quit does: it waits for
+// the session's end, or is called off.
+TEST_F(UpdateWindowTest, AnUpdateWaitsWhenTheUserChoosesAfterTheSession) {
+    Serve("2.6");
+    auto window = Open();
+    std::function<void()> later;
+    bool allowNow = false;
+    window->SetBeforeUpdate([&](std::function<void()> go) {
+        later = std::move(go);
+        return allowNow;
+    });
+    QSignalSpy started(window.get(), &UpdateWindow::InstallerStarted);
+    ButtonOf(*window, "UpdateButton")->click();
+    QTest::qWait(300);
+    EXPECT_FALSE(Downloaded()) << "nothing until the session has ended";
+    ASSERT_TRUE(later);
+    later(); // the session ended
+    ASSERT_TRUE(started.wait(WaitMs(10s)));
+    EXPECT_TRUE(Downloaded());
 }
 
 TEST_F(UpdateWindowTest, NoUpdateForTheSameVersionOrAPackagedBuild) {

@@ -79,11 +79,15 @@ TEST_F(RegistrationPageTest, CaptionsFontsAndTheAlphabeticalCountryList) {
 
 TEST_F(RegistrationPageTest, FinishChecksInOrderAndStaysOpenUntilAllPass) {
     Open(std::nullopt);
+    // After each box the focus is on the field it named.
     ClickFinish();
+    EXPECT_EQ(page->focusWidget(), Box(0));
     Box(0)->setText("Ann Owner");
     ClickFinish();
+    EXPECT_EQ(page->focusWidget(), Box(5));
     Box(5)->setText("AB1 2CD");
     ClickFinish();
+    EXPECT_TRUE(page->focusWidget() == Combo() || page->focusWidget() == Combo()->lineEdit());
     Combo()->setEditText("Atlantis");
     ClickFinish();
     EXPECT_EQ(dialogs.Texts(),
