@@ -20,6 +20,9 @@ constexpr std::size_t kStreamingChunk = 2048;
 
 // "UP" waits for a whole list read-back; "CE" (chip erase) is slow.
 constexpr milliseconds kUploadLimit{600'000};
+// A read-back that has received no byte for this long has stopped: a scanner
+// that never answers, or stops half-way, fails in seconds, not ten minutes.
+constexpr milliseconds kUploadIdleLimit{30'000};
 constexpr milliseconds kChipEraseLimit{10'000};
 constexpr milliseconds kDefaultLimit{2'000};
 
@@ -126,16 +129,26 @@ CommandResult Transport::SendCommand(ByteView command) {
         reason = FailReason::kPortError;
     } else {
         const auto start = clock_.Now();
+        auto lastByte = start;
         std::size_t lastChunk = 0;
         while (!replyComplete_) {
-            const auto elapsed = clock_.Now() - start;
+            const auto now = clock_.Now();
+            const auto elapsed = now - start;
             if (elapsed >= limit) {
                 break;
+            }
+            auto wait = limit - elapsed;
+            if (uploading_) {
+                const auto idle = now - lastByte;
+                if (idle >= kUploadIdleLimit) {
+                    break;
+                }
+                wait = std::min<Clock::TimePoint::duration>(wait, kUploadIdleLimit - idle);
             }
             // After a large chunk the next one is usually there already: read
             // at once. Otherwise block on the port until bytes come.
             if (lastChunk < kStreamingChunk) {
-                const WaitResult waited = port_.WaitForData(CeilMs(limit - elapsed));
+                const WaitResult waited = port_.WaitForData(CeilMs(wait));
                 if (waited == WaitResult::kBroken) {
                     reason = FailReason::kPortError;
                     break;
@@ -148,6 +161,9 @@ CommandResult Transport::SendCommand(ByteView command) {
             if (!ReceiveChunk(lastChunk)) {
                 reason = FailReason::kOverflow;
                 break;
+            }
+            if (lastChunk > 0) {
+                lastByte = clock_.Now();
             }
         }
     }

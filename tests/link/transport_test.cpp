@@ -44,13 +44,33 @@ TEST_F(TransportTest, EfAndDlWithoutReplySucceedAfterTwoSeconds) {
 
 TEST_F(TransportTest, TimeLimitsOnTheInjectedClock) {
     EXPECT_TRUE(link.SendCommand("UP").failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(600));
+    EXPECT_EQ(clock.Elapsed(), seconds(30)) << "a read-back that never starts ends when idle";
     EXPECT_TRUE(link.SendCommand("CE").failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(610));
+    EXPECT_EQ(clock.Elapsed(), seconds(40));
     EXPECT_TRUE(link.SendCommand("SN").failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(612));
+    EXPECT_EQ(clock.Elapsed(), seconds(42));
     EXPECT_TRUE(link.SendCommand(Bytes{'C', 'E', 0}).failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(614));
+    EXPECT_EQ(clock.Elapsed(), seconds(44));
+}
+
+// A read-back ends 30 s after its last byte; one that keeps coming is held
+// only to its whole limit of 600 s.
+TEST_F(TransportTest, AReadBackEndsWhenIdleOrAtItsWholeLimit) {
+    struct Case {
+        seconds gap;
+        seconds ends;
+    };
+    for (const Case c : {Case{seconds(20), seconds(600)}, Case{seconds(29), seconds(600)},
+                         Case{seconds(31), seconds(30)}}) {
+        FakeClock caseClock;
+        FakeSerialPort casePort{caseClock};
+        casePort.Open();
+        Transport caseLink{casePort, caseClock};
+        casePort.gap = c.gap;
+        casePort.responder = [](const Bytes&) { return std::vector<Bytes>(40, Repeat(1, 7)); };
+        EXPECT_TRUE(caseLink.SendCommand("UP").failed);
+        EXPECT_EQ(caseClock.Elapsed(), c.ends) << c.gap.count();
+    }
 }
 
 TEST_F(TransportTest, UpWithArgumentBytesGetsTwoSecondsAndNoRule) {
