@@ -2,6 +2,7 @@
 
 #include "model/scanner_memory.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tallybird {
@@ -45,6 +46,10 @@ std::vector<WriteCommand> ListRecordWrites(std::int32_t slot, const ListRecord& 
         }
     }
     return {head, tail};
+}
+
+bool IsErasedFlashRecord(const ListRecord& record) {
+    return std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
 } // namespace tallybird

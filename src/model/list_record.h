@@ -15,6 +15,10 @@ using ListRecord = std::array<std::uint8_t, 7>;
 // bytes and the attribute).
 ListRecord ListRecordOf(double chipValue, std::uint8_t attribute);
 
+// A record of seven 0xFF bytes reads as erased flash: the scanner's list
+// would end there (chip 003274877906943 with attribute 255 is the one).
+bool IsErasedFlashRecord(const ListRecord& record);
+
 // One "WR": three address bytes and exactly seven data bytes.
 struct WriteCommand {
     std::uint32_t address;

@@ -88,8 +88,6 @@ std::string ResetCaption(int second) {
 
 namespace {
 
-constexpr const char* kRecoveryStep =
-    "Recover from fail, please contact +44(0) 1632 960123 for assistance";
 constexpr int kDisplayedSerialOffset = 60539;
 // The time stamp a reset leaves on the scanner (bytes 70 188 70 134): older
 // than any copy the service sends, so the next list update is a whole one.
@@ -98,6 +96,9 @@ constexpr const char* kRewriteMarker = "ReWrite";
 constexpr const char* kDiskWriteStep = "Failed to write to disk";
 // The scanner's stamp is four bytes of whole seconds.
 constexpr double kLatestScannerStamp = 4294967295.0;
+// A service clock further ahead of this computer's is not taken as the
+// list's stamp: a stamp in the future would hide every later change.
+constexpr double kLargestClockLead = 86400;
 // The step names of the erases of the four scan-log sectors.
 constexpr const char* kScanLogSteps[4] = {"SE1", "SE2", "SE3", "SE4"};
 
@@ -223,6 +224,11 @@ private:
     Result ServerExchange();
     Result RegisterWhenDue();
     Result ReadServiceTime(double reply);
+    // The list changes the service sent, as the merge takes them.
+    Result TakeListChanges(LostListReply reply);
+    Result UploadScansSinceReadOut();
+    // The reset waits when it would erase chips this session cannot upload.
+    bool ResetMustWait() const;
     Result ProgramList();
     Result MarkListBeingRewritten();
     void ListSaved();
@@ -272,6 +278,16 @@ private:
     // the organisations and the time stamp).
     std::optional<ListChanges> changes_;
     double serviceTime_ = 0;
+    // The saved stamp cannot be trusted (later than the scanner's or the
+    // service's clock): the list is taken whole from the service and
+    // compared with what the scanner holds.
+    bool stampUnknown_ = false;
+    // Numbers of the service's reply that are never written: their record
+    // would read as erased flash and end the scanner's list there.
+    std::int32_t erasedLookingLeftOff_ = 0;
+    // The scan log changed during the session in a way this session cannot
+    // upload: it is not cleared, and goes up with the next session.
+    bool keepScanLog_ = false;
 };
 
 // One line for support: which scanner, how the session ended and why, and
@@ -498,8 +514,20 @@ Session::Result Session::UploadBeforeReset() {
     return {};
 }
 
+bool Session::ResetMustWait() const {
+    return c_.state.testMode && !reset_.discardsScans && scanLog_ && !scanLog_->texts.empty();
+}
+
 Session::Result Session::Reset() {
     if (!reset_.pending) {
+        return {};
+    }
+    if (ResetMustWait()) {
+        // Test mode uploads nothing, so the reset would erase chips that never
+        // reached the service: it stays pending for the next session.
+        qCInfo(lcSession) << "the reset waits for a session outside test mode: the scan log "
+                             "holds chips that test mode does not upload";
+        reset_ = {false, false, reset_.number};
         return {};
     }
     const auto sessionFile = SessionFile();
@@ -552,7 +580,14 @@ Session::Result Session::LoadOrRebuildSessionFile() {
         }
     }
     if (present && file_.timeStamp > scannerTimeStamp_) {
-        return Failed(kRecoveryStep); // a write to the scanner never completed
+        // A stamp the scanner never had (one garbled reply taken as the
+        // stamp): neither can be trusted, so the list is read back and taken
+        // whole from the service.
+        qCWarning(lcSession) << "the saved copy's stamp" << file_.timeStamp
+                             << "is later than the scanner's" << scannerTimeStamp_
+                             << "- the list is read back and taken whole from the service";
+        stampUnknown_ = true;
+        present = false;
     }
     if (present && file_.timeStamp == scannerTimeStamp_) {
         return {};
@@ -612,7 +647,8 @@ Session::Result Session::ServerExchange() {
     }
 
     ProgressCaption("Progress: Getting server database");
-    auto reply = c_.service.FetchLostList(file_.timeStamp, c_.record.countryNumber, version_);
+    auto reply = c_.service.FetchLostList(stampUnknown_ ? 0 : file_.timeStamp,
+                                          c_.record.countryNumber, version_);
     if (reply.Failed()) {
         return ServiceFailed("the request for the list changes", {reply.error});
     }
@@ -624,18 +660,73 @@ Session::Result Session::ServerExchange() {
     if (const Result stop = ReadServiceTime(serviceTime.value)) {
         return stop;
     }
-    if (serviceTime_ <= 0 || reply.value.outcome == LostListOutcome::NoChange) {
+    if (serviceTime_ > 0 && !stampUnknown_ && file_.timeStamp > serviceTime_) {
+        // A stamp later than the service's own clock: no change would ever
+        // reach this scanner again. The whole list puts it right.
+        qCWarning(lcSession) << "the list's stamp" << file_.timeStamp
+                             << "is later than the service's clock" << serviceTime_
+                             << "- the list is taken whole from the service";
+        stampUnknown_ = true;
+        reply = c_.service.FetchLostList(0, c_.record.countryNumber, version_);
+        if (reply.Failed()) {
+            return ServiceFailed("the request for the whole list", {reply.error});
+        }
+    }
+    if (serviceTime_ <= 0) {
         return {};
     }
-    if (reply.value.outcome == LostListOutcome::Malformed) {
-        return SoftwareError("the list changes are not whole 8-byte records, or too many");
+    return TakeListChanges(std::move(reply.value));
+}
+
+// Numbers added twice in one reply are placed once; numbers whose record
+// would read as erased flash are left off (the scanner's list would end
+// there); a copy that holds such a record has it cleared. With an unknown
+// stamp the reply is the whole list: what the scanner holds beyond it goes.
+Session::Result Session::TakeListChanges(LostListReply reply) {
+    if (reply.outcome == LostListOutcome::Malformed) {
+        return SoftwareError("the list changes are not whole 8-byte records");
     }
     ListChanges changes;
-    for (const AddedChip& added : reply.value.addedChips) {
-        changes.added.push_back(added.number);
-        changes.addedAttributes.push_back(static_cast<std::uint8_t>(added.attribute));
+    std::unordered_set<double> added;
+    if (reply.outcome == LostListOutcome::Changes) {
+        for (const AddedChip& chip : reply.addedChips) {
+            const auto attribute = static_cast<std::uint8_t>(chip.attribute);
+            if (IsErasedFlashRecord(ListRecordOf(chip.number, attribute))) {
+                ++erasedLookingLeftOff_;
+                continue;
+            }
+            if (!added.insert(chip.number).second) {
+                continue; // placed once
+            }
+            changes.added.push_back(chip.number);
+            changes.addedAttributes.push_back(attribute);
+        }
+        changes.removed = std::move(reply.removedChips);
     }
-    changes.removed = std::move(reply.value.removedChips);
+    const LostList& list = file_.list;
+    for (std::int32_t k = 0; k < list.count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double value = list.values[i];
+        if (value <= 0) {
+            continue;
+        }
+        const bool erasedLooking =
+            IsErasedFlashRecord(ListRecordOf(value, static_cast<std::uint8_t>(list.attributes[i])));
+        const bool droppedFromWholeList =
+            stampUnknown_ && reply.outcome == LostListOutcome::Changes && !added.contains(value);
+        if (erasedLooking || droppedFromWholeList) {
+            changes.removed.push_back(value);
+        }
+    }
+    if (erasedLookingLeftOff_ > 0) {
+        qCWarning(lcSession) << erasedLookingLeftOff_
+                             << "number(s) of the list left off: their record reads as erased "
+                                "flash";
+    }
+    if (changes.added.empty() && changes.removed.empty() &&
+        reply.outcome != LostListOutcome::Changes) {
+        return {}; // nothing to program
+    }
     Caption(ShowProgress() ? "Progress: Added/Removed numbers" : "Progress: Updating Scanner");
     changes_ = std::move(changes);
     return {};
@@ -682,6 +773,16 @@ Session::Result Session::ReadServiceTime(double reply) {
     if (seconds < 1 || seconds > kLatestScannerStamp) {
         return SoftwareError("the service time " + std::to_string(reply) +
                              " does not fit the scanner's stamp");
+    }
+    const auto computer = static_cast<double>(std::time(nullptr));
+    if (seconds > computer + kLargestClockLead) {
+        // Taken as the stamp it would hide every change until that time.
+        qCWarning(lcSession) << "the service's clock" << seconds
+                             << "is more than a day ahead of this computer's" << computer
+                             << "- the list is not updated this session; check the computer's "
+                                "date and time";
+        serviceTime_ = 0;
+        return {};
     }
     serviceTime_ = seconds;
     return {};
@@ -778,12 +879,11 @@ Session::Result Session::ProgramList() {
         }
         observer_.ShowStepProgress(++done, total);
     }
-    if (refill.notAppended > 0) {
-        observer_.ShowMessage(
-            "Scanner memory full",
-            "The scanner's memory is full: " + std::to_string(refill.notAppended) +
-                " chip numbers of missing animals could not be stored on it.",
-            MessageIcon::Exclamation);
+    if (const std::int32_t leftOff = refill.notAppended + erasedLookingLeftOff_; leftOff > 0) {
+        observer_.ShowMessage("Scanner memory full",
+                              "The scanner's memory is full: " + std::to_string(leftOff) +
+                                  " chip numbers of missing animals could not be stored on it.",
+                              MessageIcon::Exclamation);
     }
     return {};
 }
@@ -836,12 +936,76 @@ Session::Result Session::HistorySaveAndClear() {
     }
     ListSaved();
 
-    ProgressCaption("Progress: Clearing Scanned chips");
-    if (const Result stop = ClearScanLog()) {
+    if (c_.state.testMode) {
+        // Test mode uploads nothing, so it clears nothing: the chips go up
+        // with the next session.
+        keepScanLog_ = true;
+    } else if (const Result stop = UploadScansSinceReadOut()) {
         return stop;
     }
-    scanLogErased_ = true;
+    if (!keepScanLog_) {
+        ProgressCaption("Progress: Clearing Scanned chips");
+        if (const Result stop = ClearScanLog()) {
+            return stop;
+        }
+        scanLogErased_ = true;
+    }
     Sent("EF", Sleep(link_));
+    return {};
+}
+
+// The scanner can scan while it is connected: the log is read again just
+// before it is cleared, and chips scanned since the read-out are uploaded
+// first. A log that changed in any other way is left for the next session.
+Session::Result Session::UploadScansSinceReadOut() {
+    if (!scanLog_ || !scansUploaded_) {
+        keepScanLog_ = scanLog_.has_value() && !scanLogErased_;
+        return {};
+    }
+    const auto records = ReadScanLogRecords(link_);
+    if (!records) {
+        return Failed("SC");
+    }
+    auto now = ReadScanLog(*records, serial_);
+    if (!now) {
+        return SoftwareError("the scan log read again (\"SC\") is not whole 6-byte records, or "
+                             "holds more chips than the tables");
+    }
+    // What the scanner still holds of the chips uploaded: all of them, or
+    // none after a reset erased them.
+    const std::size_t held = scanLogErased_ ? 0 : scanLog_->texts.size();
+    const bool sameStart =
+        now->texts.size() >= held &&
+        std::equal(scanLog_->texts.begin(),
+                   scanLog_->texts.begin() + static_cast<std::ptrdiff_t>(held), now->texts.begin());
+    if (!sameStart) {
+        qCWarning(lcSession) << "the scan log changed during the session - it is kept for the "
+                                "next session";
+        keepScanLog_ = true;
+        return {};
+    }
+    if (now->texts.size() == held) {
+        return {};
+    }
+    const std::vector<std::string> later(now->texts.begin() + static_cast<std::ptrdiff_t>(held),
+                                         now->texts.end());
+    std::string body = now->scanList.substr(0, now->scanList.find('|') + 1);
+    for (const std::string& text : later) {
+        body += text + "|";
+    }
+    if (const ServiceStatus upload = c_.service.Upload(body); upload.Failed()) {
+        qCWarning(lcSession) << "the" << later.size()
+                             << "chip(s) scanned during the session could not be uploaded ("
+                             << upload.error.c_str() << ") - the scan log is kept";
+        keepScanLog_ = true;
+        return {};
+    }
+    qCInfo(lcSession) << later.size() << "chip(s) scanned during the session uploaded";
+    scanLog_->texts.insert(scanLog_->texts.end(), later.begin(), later.end());
+    // They join the list shown and what Save writes.
+    ChipHistory shown = BuildChipHistory(scanLog_->texts, file_.list, c_.clock);
+    shown.sessionLines = BuildChipHistory(later, file_.list, c_.clock).sessionLines;
+    observer_.ShowChipList(shown);
     return {};
 }
 
@@ -879,9 +1043,6 @@ SessionEnd Session::FailurePath() {
     qCWarning(lcSession) << "session failed at" << failedStep_.c_str() << "- marker"
                          << marker.c_str();
     stop_ = {SessionStop::Cause::Scanner, FailureReason()};
-    if (failedStep_ == kRecoveryStep) {
-        stop_.cause = SessionStop::Cause::Program;
-    }
     stopStep_ = failedStep_;
     failedStep_ = kDiskWriteStep;
     if (serial_ >= 0) {
@@ -899,10 +1060,6 @@ SessionEnd Session::FailurePath() {
 }
 
 std::string Session::FailureReason() const {
-    if (failedStep_ == kRecoveryStep) {
-        return "the scanner's list is older than the copy on this computer (an earlier write "
-               "never completed)";
-    }
     if (serial_ < 0) {
         return "the scanner did not answer when asked for its serial number";
     }

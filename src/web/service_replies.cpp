@@ -57,15 +57,11 @@ LostListReply ReadLostList(ByteView reply) {
     for (std::size_t at = 0; at < reply.size(); at += kLostRecordSize) {
         const std::uint8_t* record = reply.data() + at;
         const std::uint8_t op = record[6];
+        // However many there are (the reply cap bounds them): what does not
+        // fit the scanner is left off by the merge, with a message.
         if (IsOperationAdd(op)) {
-            if (result.addedChips.size() == kMaxListChanges) {
-                return {LostListOutcome::Malformed, {}, {}};
-            }
             result.addedChips.push_back({RecordChipNumber(record), record[7]});
         } else if (IsOperationRemove(op)) {
-            if (result.removedChips.size() == kMaxListChanges) {
-                return {LostListOutcome::Malformed, {}, {}};
-            }
             result.removedChips.push_back(RecordChipNumber(record));
         }
     }

@@ -31,15 +31,12 @@ struct AddedChip {
 using AddedChips = std::vector<AddedChip>;
 using RemovedChips = std::vector<double>;
 
-// Each list holds at most this many entries; a reply with more records of
-// one kind cannot be applied.
-inline constexpr std::size_t kMaxListChanges = 250'001;
 inline constexpr std::size_t kLostRecordSize = 8;
 
 enum class LostListOutcome {
     NoChange, // shorter than one record, or an error page: the list stays as it is
     Changes,  // records were read (the lists may still both be empty)
-    Malformed // a partial record or too many records: the session cannot go on
+    Malformed // a partial record: the session cannot go on
 };
 
 struct LostListReply {

@@ -7,8 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto reply = tallybird::ReadLostList(tallybird::ByteView(data, size));
-    FUZZ_CHECK(reply.addedChips.size() <= tallybird::kMaxListChanges);
-    FUZZ_CHECK(reply.removedChips.size() <= tallybird::kMaxListChanges);
     FUZZ_CHECK(reply.addedChips.size() + reply.removedChips.size() <=
                size / tallybird::kLostRecordSize);
     if (reply.outcome != tallybird::LostListOutcome::Changes) {

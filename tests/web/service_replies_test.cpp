@@ -106,24 +106,21 @@ TEST(ReadLostListTest, OneRecordWithOperation0GivesTwoEmptyListsButStillChanges)
     EXPECT_TRUE(read.removedChips.empty());
 }
 
-TEST(ReadLostListTest, MoreThanTheListLimitOfOneKindIsMalformed) {
+// More additions than the scanner's list holds are read whole: the merge
+// programs what fits and says how many were left off.
+TEST(ReadLostListTest, MoreRecordsThanTheListHoldsAreReadWhole) {
     const Bytes add = Record(206, 0x80, 1, 1, 0);
     const Bytes remove = Record(206, 0x80, 1, 100, 0);
-    Bytes atLimit;
-    for (std::size_t i = 0; i < kMaxListChanges; ++i) {
-        atLimit.insert(atLimit.end(), add.begin(), add.end());
-        atLimit.insert(atLimit.end(), remove.begin(), remove.end());
+    constexpr std::size_t kMoreThanTheList = 250'002;
+    Bytes reply;
+    for (std::size_t i = 0; i < kMoreThanTheList; ++i) {
+        reply.insert(reply.end(), add.begin(), add.end());
+        reply.insert(reply.end(), remove.begin(), remove.end());
     }
-    const LostListReply full = ReadLostList(atLimit);
-    EXPECT_EQ(full.outcome, LostListOutcome::Changes);
-    EXPECT_EQ(full.addedChips.size(), kMaxListChanges);
-    EXPECT_EQ(full.removedChips.size(), kMaxListChanges);
-
-    Bytes oneMoreRemoval = atLimit;
-    oneMoreRemoval.insert(oneMoreRemoval.end(), remove.begin(), remove.end());
-    const LostListReply over = ReadLostList(oneMoreRemoval);
-    EXPECT_EQ(over.outcome, LostListOutcome::Malformed);
-    EXPECT_TRUE(over.addedChips.empty());
+    const LostListReply read = ReadLostList(reply);
+    EXPECT_EQ(read.outcome, LostListOutcome::Changes);
+    EXPECT_EQ(read.addedChips.size(), kMoreThanTheList);
+    EXPECT_EQ(read.removedChips.size(), kMoreThanTheList);
 }
 
 TEST(PlainVersionTest, OnlyDigitsWithSingleDotsAfterTrimming) {

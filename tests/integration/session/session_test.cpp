@@ -91,10 +91,11 @@ TEST_F(SessionTest, FirstSessionRegistersUploadsAndProgramsTheList) {
     const auto lines = WireLines(wire);
     EXPECT_EQ(lines[7], "WR 00 00 00 CE 80 00 00 00 01 01");
     EXPECT_EQ(lines[9], "WR 00 00 0E F6 40 00 00 03 09 03");
-    const std::vector<std::string> end{
-        "TW 69 39 1A 70", "CC",          "SE 1F A0 00", "SE 1F B0 00",
-        "SE 1F C0 00",    "SE 1F D0 00", "EF",          "LP"};
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 8, lines.end()), end);
+    // The scan log is read again just before it is cleared.
+    const std::vector<std::string> end{"TW 69 39 1A 70", "SC",          "CC",
+                                       "SE 1F A0 00",    "SE 1F B0 00", "SE 1F C0 00",
+                                       "SE 1F D0 00",    "EF",          "LP"};
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 9, lines.end()), end);
 
     const QJsonObject service = rig.Service().State();
     const auto targets = RequestTargets(service);
@@ -183,6 +184,91 @@ TEST_F(SessionTest, TestModeSendsNeitherRegistrationNorUpload) {
     }
     EXPECT_EQ(ListChips(rig.Scanner().Dump()), (std::vector<std::string>{kA, kB, kC}))
         << "the list is still brought up to date";
+    EXPECT_EQ(rig.Scanner().Dump().value("scanLog").toArray().size(), 2)
+        << "uploading nothing, it clears nothing";
+}
+
+// The scanner scans while it is connected: a chip logged after the read-out
+// goes up before the log is cleared, and joins the list and the history.
+TEST_F(SessionTest, AChipScannedDuringTheSessionIsUploadedBeforeTheClear) {
+    class ScanningObserver final : public RecordingObserver {
+    public:
+        explicit ScanningObserver(SessionRig& r) : rig_(r) {}
+        void ShowCaption(const std::string& caption) override {
+            if (caption == "Progress: Updating Scanner") {
+                EXPECT_EQ(rig_.Scanner().Control("scan 985000000000042").substr(0, 2), "ok");
+            }
+            RecordingObserver::ShowCaption(caption);
+        }
+
+    private:
+        SessionRig& rig_;
+    };
+    rig.PlugScanner(ScannerWithScans());
+    ScanningObserver scanning(rig);
+    ASSERT_EQ(rig.Run(scanning), SessionEnd::Orderly);
+    const auto bodies = UploadBodies(rig.Service().State());
+    ASSERT_EQ(bodies.size(), 2U);
+    EXPECT_EQ(bodies[0].find("985000000000042"), std::string::npos);
+    EXPECT_NE(bodies[1].find("985000000000042"), std::string::npos) << bodies[1];
+    EXPECT_EQ(bodies[1].find(kB), std::string::npos) << "only the later chip goes again";
+    EXPECT_TRUE(rig.Scanner().Dump().value("scanLog").toArray().isEmpty());
+    EXPECT_EQ(scanning.rows.size(), 3U);
+    EXPECT_NE(scanning.exportText.Text().find("985000000000042"), std::string::npos);
+}
+
+// A list that already holds a record of erased flash (written before it was
+// refused) ends there on the scanner: the next session clears that slot, so
+// the numbers after it count again.
+TEST_F(SessionTest, AnErasedLookingRecordAlreadyInTheListIsCleared) {
+    const std::string erasedLooking = "003274877906943";
+    SessionFileData file;
+    file.timeStamp = kServiceTime;
+    file.list.values[0] = 826000000000001;
+    file.list.attributes[0] = 1;
+    file.list.values[1] = 3274877906943;
+    file.list.attributes[1] = 255;
+    file.list.values[2] = 826000000000002;
+    file.list.count = 3;
+    ASSERT_TRUE(WriteFileAtomically(rig.dataFolder() / "TBM00066051.tbf", EncodeSessionFile(file)));
+    rig.PlugScanner(ScannerWithScans(
+        {"--time-stamp", QString::number(static_cast<qint64>(kServiceTime)), "--list",
+         QString::fromStdString(kA) + ":1", "--list",
+         QString::fromStdString(erasedLooking) + ":255", "--list", QString::fromStdString(kB)}));
+    ASSERT_TRUE(rig.Service().SetState(
+        BaseState(QJsonArray{Chip(kA, 1), Chip(kB)}, {}, kServiceTime + 60, kServiceTime)));
+    ASSERT_EQ(rig.Run(observer), SessionEnd::Orderly);
+    EXPECT_EQ(ListChips(rig.Scanner().Dump()),
+              (std::vector<std::string>{kA, "000000000000000", kB}));
+}
+
+// The service's reply: a chip added twice is placed once, and the one number
+// whose record reads as erased flash is never written (it would end the
+// scanner's list there); the user hears it was left off.
+TEST_F(SessionTest, DuplicatesArePlacedOnceAndAnErasedLookingRecordIsLeftOff) {
+    const std::string erasedLooking = "003274877906943";
+    rig.PlugScanner(ScannerWithScans());
+    ASSERT_EQ(rig.Run(observer), SessionEnd::Orderly);
+    const std::string d = "826000000000009";
+    const auto add = [](const std::string& chip, double time, int attribute) {
+        return QJsonObject{{"time", time},
+                           {"operation", 1},
+                           {"chip", QString::fromStdString(chip)},
+                           {"attribute", attribute}};
+    };
+    ASSERT_TRUE(rig.Service().SetState(
+        BaseState(QJsonArray{Chip(kA, 1), Chip(kB), Chip(kC, 3), Chip(d), Chip(erasedLooking, 255)},
+                  QJsonArray{add(d, kServiceTime + 10, 0), add(d, kServiceTime + 11, 0),
+                             add(erasedLooking, kServiceTime + 12, 255)},
+                  kServiceTime + 60, kServiceTime)));
+    RecordingObserver second;
+    ASSERT_EQ(rig.Run(second), SessionEnd::Orderly);
+    EXPECT_EQ(second.messages,
+              std::vector<std::string>{"Scanner memory full: The scanner's memory is full: 1 chip "
+                                       "numbers of missing animals could not be stored on it."});
+    const auto chips = ListChips(rig.Scanner().Dump());
+    EXPECT_EQ(std::count(chips.begin(), chips.end(), d), 1);
+    EXPECT_EQ(std::count(chips.begin(), chips.end(), erasedLooking), 0);
 }
 
 TEST_F(SessionTest, ResetScannerSkipsTheScansAndResetsFirst) {
@@ -396,7 +482,9 @@ TEST(SessionServiceTimeTest, TheStampIsWholeSecondsOrTheSessionStopsFirst) {
     for (const Case& c :
          {Case{"1765350000.5", SessionEnd::Orderly, 1765350000},
           Case{"1765350000.999e0", SessionEnd::Orderly, 1765350000},
-          Case{"4294967295.7", SessionEnd::Orderly, 4294967295.0},
+          // The last stamp four bytes hold, but far ahead of this computer's
+          // clock: the list is not updated rather than hidden until then.
+          Case{"4294967295.7", SessionEnd::Orderly, 0},
           Case{"4294967296", SessionEnd::SoftwareError, 0},
           Case{"1e400", SessionEnd::SoftwareError, 0}, Case{"0.5", SessionEnd::SoftwareError, 0},
           Case{"1e-400", SessionEnd::Orderly, 0}, Case{"-5", SessionEnd::Orderly, 0}}) {
@@ -501,17 +589,50 @@ TEST(SessionScannerRepliesTest, RecordsCutShortStopTheSession) {
     }
 }
 
-TEST_F(SessionTest, RecoveryIsRefusedWhenTheFileIsNewerThanTheScanner) {
-    SessionFileData file;
-    file.timeStamp = 2000;
-    ASSERT_TRUE(WriteFileAtomically(rig.dataFolder() / "TBM00066051.tbf", EncodeSessionFile(file)));
-    rig.PlugScanner(ScannerWithScans({"--time-stamp", "1000"}));
-    ASSERT_EQ(rig.Run(observer), SessionEnd::Failure);
-    EXPECT_EQ(observer.messages, std::vector<std::string>{
-                                     "USB Fail: Device Unplugged during write: Recover from fail, "
-                                     "please contact +44(0) 1632 960123 for assistance"});
-    const Bytes marker = ReadFile(rig.dataFolder() / "TBM00066051.err");
-    EXPECT_EQ(std::string(marker.begin(), marker.end()), "ok");
+// A stamp the scanner never had (one garbled "TN" taken as the copy's
+// stamp, or a service clock far ahead) no longer locks the scanner out: the
+// session reads the list back, takes the whole list and stamps it anew.
+TEST_F(SessionTest, AnUntrustworthyStampIsRepairedByTheSessionItself) {
+    struct Case {
+        const char* name;
+        double copyStamp;
+        QStringList scanner;
+    };
+    const std::string stale = "826000000000077"; // no longer on the service's list
+    for (const Case& c :
+         {Case{"copy newer than the scanner",
+               2000,
+               {"--time-stamp", "1000", "--list", QString::fromStdString(stale)}},
+          Case{"scanner ahead of the service",
+               4000000000,
+               {"--time-stamp", "4000000000", "--list", QString::fromStdString(stale)}}}) {
+        SCOPED_TRACE(c.name);
+        SessionRig caseRig{Json(BaseState(QJsonArray{Chip(kA, 1), Chip(kB), Chip(kC, 3)}))};
+        SessionFileData file;
+        file.timeStamp = c.copyStamp;
+        file.list.values[0] = 826000000000077;
+        file.list.count = 1;
+        ASSERT_TRUE(
+            WriteFileAtomically(caseRig.dataFolder() / "TBM00066051.tbf", EncodeSessionFile(file)));
+        caseRig.PlugScanner(ScannerWithScans(c.scanner));
+        RecordingObserver repaired;
+        ASSERT_EQ(caseRig.Run(repaired), SessionEnd::Orderly)
+            << (repaired.messages.empty() ? "" : repaired.messages[0]);
+        EXPECT_TRUE(repaired.messages.empty());
+        const QJsonObject dump = caseRig.Scanner().Dump();
+        std::vector<std::string> held;
+        for (const std::string& chip : ListChips(dump)) {
+            if (chip != "000000000000000") {
+                held.push_back(chip);
+            }
+        }
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, (std::vector<std::string>{kA, kB, kC})) << "exactly the service's list";
+        EXPECT_EQ(dump.value("timeStamp").toDouble(), kServiceTime);
+        EXPECT_EQ(UploadBodies(caseRig.Service().State()).size(), 1U) << "the chips went up";
+        RecordingObserver next;
+        EXPECT_EQ(caseRig.Run(next), SessionEnd::Orderly) << "and the next one is plain";
+    }
 }
 
 TEST_F(SessionTest, SessionFilesOfTheWrongSizeAreRebuilt) {
