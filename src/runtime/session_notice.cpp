@@ -61,18 +61,16 @@ SessionNotice OrderlyNotice(const SessionSummary& summary) {
 SessionNotice StoppedNotice(SessionEnd end, const SessionStop& stop) {
     switch (stop.cause) {
     case SessionStop::Cause::Service:
-        return {
-            "Kivo Scanner not updated",
-            AndChipsKept("The scanner was not updated: " + Sentence(stop.reason), stop.chipsKept) +
-                " Leave the scanner plugged in or plug it in again later; nothing needs "
-                "restarting.",
-            true};
+        return {"Kivo Scanner not updated",
+                AndChipsKept(Sentence(stop.reason), stop.chipsKept) +
+                    " Leave the scanner plugged in or plug it in again later; nothing needs "
+                    "restarting.",
+                true};
     case SessionStop::Cause::Disk:
-        return {
-            "Kivo Scanner not updated",
-            AndChipsKept("The scanner was not updated: " + Sentence(stop.reason), stop.chipsKept) +
-                " Free some space on the disk, then plug the scanner in again.",
-            true};
+        return {"Kivo Scanner not updated",
+                AndChipsKept(Sentence(stop.reason), stop.chipsKept) +
+                    " Free some space on the disk, then plug the scanner in again.",
+                true};
     case SessionStop::Cause::Scanner:
         return WithReason({"Kivo Scanner update failed",
                            AndChipsKept("The scanner was not updated. Plug it in again to finish "

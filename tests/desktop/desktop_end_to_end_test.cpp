@@ -259,6 +259,9 @@ TEST_F(DesktopEndToEnd, ARefusedUploadSaysTheChipsAreSafeAndShowsThemButNoOldChi
     QTest::qWait(static_cast<int>(Scaled(std::chrono::milliseconds(2500)).count()));
     EXPECT_TRUE(Caption(window).starts_with("Session did not finish: ")) << Caption(window);
     EXPECT_FALSE(program.WorkerBusy());
+    if (const char* shot = std::getenv("TALLYBIRD_SCREENSHOT_REFUSED")) {
+        window.screen()->grabWindow(window.winId()).save(QString::fromLocal8Bit(shot));
+    }
 }
 
 TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishesWithoutTheWindow) {

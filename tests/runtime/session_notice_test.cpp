@@ -56,10 +56,9 @@ TEST(SessionNoticeTest, EachEndTellsWhatHappenedAndWhatToDo) {
          Stopped(Cause::Service,
                  "the service refused the upload (upscan.php answered with HTTP status 500)", 3),
          "Kivo Scanner not updated",
-         "The scanner was not updated: The service refused the upload (upscan.php answered with "
-         "HTTP status 500). The 3 chips read are safe on the scanner and will be uploaded at the "
-         "next session. Leave the scanner plugged in or plug it in again later; nothing needs "
-         "restarting.",
+         "The service refused the upload (upscan.php answered with HTTP status 500). The 3 chips "
+         "read are safe on the scanner and will be uploaded at the next session. Leave the "
+         "scanner plugged in or plug it in again later; nothing needs restarting.",
          true, false},
         {"scanner", SessionEnd::Failure,
          Stopped(Cause::Scanner, "the scanner stopped answering while reading the scanned chips",
