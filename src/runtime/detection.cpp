@@ -53,6 +53,9 @@ void Detector::Pass(DetectionEnvironment& env) {
     for (int port = portRange.first; port <= portRange.last; ++port) {
         range.push_back(port);
     }
+    // Ports that answered "available" in this pass: a waiting scanner's
+    // session needs its port free.
+    std::array<bool, 256> available{};
     bool serviceUp = true;
 
     for (const int port : range) {
@@ -65,6 +68,7 @@ void Detector::Pass(DetectionEnvironment& env) {
         }
         switch (env.PortStatusOf(port)) {
         case PortStatus::kAvailable:
+            available[CellOf(port)] = true;
             if (cell(port) != PortState::kUnknown) {
                 break;
             }
@@ -81,11 +85,16 @@ void Detector::Pass(DetectionEnvironment& env) {
                 refusalReported_[CellOf(port)] = true;
                 env.ReportPermissionDenied(port);
             }
-            cell(port) = PortState::kBusy;
+            // A scanner waiting for the service keeps waiting while another
+            // program holds its port for a moment.
+            if (cell(port) != PortState::kWaiting) {
+                cell(port) = PortState::kBusy;
+            }
             break;
         case PortStatus::kAbsent:
             Forget(port);
-            if (cell(port) == PortState::kBusy || cell(port) == PortState::kHandled) {
+            if (cell(port) == PortState::kBusy || cell(port) == PortState::kHandled ||
+                cell(port) == PortState::kWaiting) {
                 cell(port) = PortState::kUnknown;
                 env.ScannerGone(port);
             }
@@ -94,20 +103,32 @@ void Detector::Pass(DetectionEnvironment& env) {
     }
 
     for (const int port : range) {
-        if (cell(port) != PortState::kFound) {
+        const bool found = cell(port) == PortState::kFound;
+        const bool retryDue = cell(port) == PortState::kWaiting && available[CellOf(port)] &&
+                              clock_.Now() >= serviceRetryAt_[CellOf(port)];
+        if (!found && !retryDue) {
             continue;
         }
         serviceUp = env.ServiceCheck() != 0;
         if (serviceUp) {
             env.RunSession(port);
+            cell(port) = PortState::kHandled;
+            continue;
         }
-        cell(port) = PortState::kHandled;
+        // The next check counts from the end of this one, which may have
+        // waited for the connection's time limit.
+        serviceRetryAt_[CellOf(port)] = clock_.Now() + serviceRetry_;
+        cell(port) = PortState::kWaiting;
+        if (found) {
+            env.ReportServiceUnreachable(port);
+        }
     }
 
     if (env.WedgeRunning()) {
         env.ShowCaption("Progress: Keyboard Wedge Mode");
-    } else if (std::none_of(ports_.begin(), ports_.end(),
-                            [](PortState s) { return s == PortState::kHandled; })) {
+    } else if (std::none_of(ports_.begin(), ports_.end(), [](PortState s) {
+                   return s == PortState::kHandled || s == PortState::kWaiting;
+               })) {
         env.ShowCaption("Progress: No scanner attached");
     } else if (!serviceUp) {
         env.ShowCaption("Progress: No internet");
