@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
@@ -500,7 +501,8 @@ void MainWindow::OpenHistoryWindow() {
 }
 
 void MainWindow::HistoryNotice(const std::string& text) {
-    tray_.Notify(QStringLiteral("Chip history"), ToQ(text), NoticeLevel::Warning);
+    tray_.Notify(QStringLiteral("history"), QStringLiteral("Chip history"), ToQ(text),
+                 NoticeLevel::Warning);
 }
 
 void MainWindow::OpenUpdateWindow() {
@@ -586,7 +588,7 @@ void MainWindow::StartKeyboardWedge() {
 }
 
 void MainWindow::KeystrokesUnavailable(const std::string& why) {
-    tray_.Notify(QString::fromUtf8(kApplicationTitle),
+    tray_.Notify(QStringLiteral("keystrokes"), QString::fromUtf8(kApplicationTitle),
                  ToQ("Keystrokes cannot be sent in this session, so the keyboard wedge types "
                      "nothing: " +
                      why),
@@ -638,15 +640,18 @@ void MainWindow::SessionStopped(const std::string& reason) {
 
 void MainWindow::SessionStarted() {
     sessionRunning_ = true;
+    tray_.SessionStarted();
     stopReason_.clear();
 }
 
 void MainWindow::SessionEnded(SessionEnd end) {
     sessionRunning_ = false;
     HideStepProgress();
-    if (const auto notice = NoticeForSessionEnd(
-            end, static_cast<std::size_t>(chipList_->topLevelItemCount()), stopReason_)) {
-        tray_.Notify(ToQ(notice->title), ToQ(notice->text),
+    const auto chips = static_cast<std::size_t>(chipList_->topLevelItemCount());
+    tray_.SessionFinished(end, chips, QDateTime::currentDateTime());
+    if (const auto notice = NoticeForSessionEnd(end, chips, stopReason_)) {
+        // A new session's end replaces the last one's notice.
+        tray_.Notify(QStringLiteral("session"), ToQ(notice->title), ToQ(notice->text),
                      notice->warning ? NoticeLevel::Warning : NoticeLevel::Information);
     }
     if (quitWhenSessionEnds_) {
@@ -658,7 +663,7 @@ void MainWindow::CopyDebugInformation() {
     DebugFacts facts = CollectDebugFacts(settings_.Store(), LogFile::DefaultFile());
     facts.keystrokePath = state_.KeystrokePath();
     QGuiApplication::clipboard()->setText(ToQ(DebugInformationText(facts)));
-    tray_.Notify(QStringLiteral("Tallybird"),
+    tray_.Notify(QStringLiteral("debug"), QStringLiteral("Tallybird"),
                  QStringLiteral("Debug information copied to the clipboard: paste it into your "
                                 "message to support."),
                  NoticeLevel::Information);
@@ -666,7 +671,13 @@ void MainWindow::CopyDebugInformation() {
 
 void MainWindow::PortRefused(const std::string& device) {
     const SessionNotice notice = NoticeForPermissionDenied(device);
-    tray_.Notify(ToQ(notice.title), ToQ(notice.text), NoticeLevel::Warning);
+    tray_.Notify(QStringLiteral("port"), ToQ(notice.title), ToQ(notice.text), NoticeLevel::Warning);
+}
+
+void MainWindow::ServiceUnreachable(const std::string& address) {
+    const SessionNotice notice = NoticeForServiceUnreachable(address);
+    tray_.Notify(QStringLiteral("service"), ToQ(notice.title), ToQ(notice.text),
+                 NoticeLevel::Warning);
 }
 
 } // namespace tallybird
