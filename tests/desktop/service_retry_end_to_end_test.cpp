@@ -107,12 +107,8 @@ TEST(ServiceRetryEndToEnd, AScannerPluggedWhileTheServiceIsDownIsUpdatedOnceItAn
     EXPECT_EQ(offline.hints.value("urgency").value<uchar>(), 1);
     EXPECT_EQ(window.TrayIcon().State(), TrayState::Connected);
 
-    // Several retries while the service stays down: no session, no second
+    // Several checks while the service stays down: no session, no second
     // notice, the status line unchanged.
-    QTest::qWait(Ms(std::chrono::milliseconds(5000)));
-    EXPECT_EQ(notices.Calls().size(), 1U);
-    EXPECT_EQ(Caption(window), "Progress: No internet");
-    EXPECT_TRUE(service.State().value("uploads").toArray().isEmpty());
     const auto checks = [&] {
         int count = 0;
         for (const auto& request : service.State().value("requests").toArray()) {
@@ -120,7 +116,13 @@ TEST(ServiceRetryEndToEnd, AScannerPluggedWhileTheServiceIsDownIsUpdatedOnceItAn
         }
         return count;
     };
-    EXPECT_GE(checks(), 3) << "asked again every 2 s";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checks() >= 4; }, Ms(std::chrono::seconds(20))))
+        << checks() << " checks: the service is asked again every 2 s";
+    QTest::qWait(200); // whatever the last check brings reaches the window
+    EXPECT_EQ(notices.Calls().size(), 1U);
+    EXPECT_EQ(Caption(window), "Progress: No internet");
+    EXPECT_TRUE(service.State().value("uploads").toArray().isEmpty());
+    EXPECT_FALSE(window.SessionRunning());
 
     // The service answers: the session runs with the scanner left plugged in.
     ASSERT_TRUE(service.SetFault("getscannertime.php", "none"));
