@@ -66,7 +66,8 @@ Q_SIGNALS:
     // The user chose a notice (its default action): the program comes up.
     void Activated();
 
-private Q_SLOTS:
+public Q_SLOTS:
+    // The notification service's signals, connected by name on the bus.
     void OnActionInvoked(uint id, const QString& action);
     void OnClosed(uint id, uint reason);
 

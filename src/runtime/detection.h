@@ -93,6 +93,14 @@ private:
 
     static std::size_t CellOf(int port);
     void Pass(DetectionEnvironment& env);
+    // Asks the port's status (or only whether it is there, while a port
+    // that gave no scanner waits) and acts on it: probe, busy, gone. True
+    // when the port is available.
+    bool LookAt(DetectionEnvironment& env, int port);
+    // The service check, then the session of the scanner on `port` when the
+    // service answers; otherwise the scanner waits for the next check. True
+    // when the service answered.
+    bool SessionIfServiceAnswers(DetectionEnvironment& env, int port);
     // False while a port that gave no scanner waits for its next probe.
     bool ProbeDue(int port) const;
     void NoteMiss(int port);
