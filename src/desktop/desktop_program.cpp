@@ -132,7 +132,8 @@ bool DesktopProgram::Start() {
     // more: its boxes are skipped and it goes on to its end.
     QObject::connect(window_.get(), &MainWindow::ProgramEnded, window_.get(),
                      [this] { bridge_->Close(); });
-    detection_ = std::make_unique<DetectionRunner>(state_, settings_, *bridge_);
+    detection_ =
+        std::make_unique<DetectionRunner>(state_, settings_, *bridge_, options_.serviceRetry);
     thread_ = std::make_unique<DetectionThread>(*detection_);
     QObject::connect(window_.get(), &MainWindow::DetectionTick, window_.get(),
                      [this] { thread_->StartPass(); });

@@ -28,6 +28,9 @@ struct DesktopOptions {
     std::function<std::optional<int>()> localeDiallingCode; // default: LC_TELEPHONE
     Dialogs* dialogs = nullptr;                             // default: real message boxes
     std::optional<std::filesystem::path> lockFile;          // default: the runtime folder's
+    // How often a scanner found while the service did not answer asks it
+    // again.
+    std::chrono::milliseconds serviceRetry = Detector::kServiceRetry;
 };
 
 // The desktop program: its start-up in order, the main window with its tray

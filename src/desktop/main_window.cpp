@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
@@ -576,7 +577,8 @@ void MainWindow::OpenHistoryWindow() {
 }
 
 void MainWindow::HistoryNotice(const std::string& text) {
-    tray_.Notify(QStringLiteral("Chip history"), ToQ(text), NoticeLevel::Warning);
+    tray_.Notify(QStringLiteral("history"), QStringLiteral("Chip history"), ToQ(text),
+                 NoticeLevel::Warning);
 }
 
 void MainWindow::OpenUpdateWindow() {
@@ -677,7 +679,7 @@ void MainWindow::StartKeyboardWedge() {
 }
 
 void MainWindow::KeystrokesUnavailable(const std::string& why) {
-    tray_.Notify(QString::fromUtf8(kApplicationTitle),
+    tray_.Notify(QStringLiteral("keystrokes"), QString::fromUtf8(kApplicationTitle),
                  ToQ("Keystrokes cannot be sent in this session, so the keyboard wedge types "
                      "nothing: " +
                      why),
@@ -735,6 +737,7 @@ void MainWindow::ScannerReset() {
 
 void MainWindow::SessionStarted() {
     sessionRunning_ = true;
+    tray_.SessionStarted();
     stop_.reset();
     scannerReset_ = false;
     ShowPendingWork();
@@ -745,8 +748,10 @@ void MainWindow::SessionEnded(SessionEnd end) {
     HideStepProgress();
     const SessionSummary summary{static_cast<std::size_t>(chipList_->topLevelItemCount()),
                                  missingRows_, scannerReset_, stop_};
+    tray_.SessionFinished(end, summary.chips, QDateTime::currentDateTime());
     if (const auto notice = NoticeForSessionEnd(end, summary)) {
-        tray_.Notify(ToQ(notice->title), ToQ(notice->text),
+        // A new session's end replaces the last one's notice.
+        tray_.Notify(QStringLiteral("session"), ToQ(notice->title), ToQ(notice->text),
                      notice->critical  ? NoticeLevel::Critical
                      : notice->warning ? NoticeLevel::Warning
                                        : NoticeLevel::Information);
@@ -770,7 +775,7 @@ void MainWindow::CopyDebugInformation() {
     DebugFacts facts = CollectDebugFacts(settings_.Store(), LogFile::DefaultFile());
     facts.keystrokePath = state_.KeystrokePath();
     QGuiApplication::clipboard()->setText(ToQ(DebugInformationText(facts)));
-    tray_.Notify(QStringLiteral("Tallybird"),
+    tray_.Notify(QStringLiteral("debug"), QStringLiteral("Tallybird"),
                  QStringLiteral("Debug information copied to the clipboard: paste it into your "
                                 "message to support."),
                  NoticeLevel::Information);
@@ -778,7 +783,13 @@ void MainWindow::CopyDebugInformation() {
 
 void MainWindow::PortRefused(const std::string& device) {
     const SessionNotice notice = NoticeForPermissionDenied(device);
-    tray_.Notify(ToQ(notice.title), ToQ(notice.text), NoticeLevel::Warning);
+    tray_.Notify(QStringLiteral("port"), ToQ(notice.title), ToQ(notice.text), NoticeLevel::Warning);
+}
+
+void MainWindow::ServiceUnreachable(const std::string& address) {
+    const SessionNotice notice = NoticeForServiceUnreachable(address);
+    tray_.Notify(QStringLiteral("service"), ToQ(notice.title), ToQ(notice.text),
+                 NoticeLevel::Warning);
 }
 
 } // namespace tallybird

@@ -47,71 +47,99 @@ void Detector::Forget(int port) {
 }
 
 void Detector::Pass(DetectionEnvironment& env) {
-    auto cell = [this](int port) -> PortState& { return ports_[CellOf(port)]; };
     const PortRange portRange = PortRangeOf(settings_);
     std::vector<int> range;
     for (int port = portRange.first; port <= portRange.last; ++port) {
         range.push_back(port);
     }
-    bool serviceUp = true;
-
+    // Ports that answered "available" in this pass: a waiting scanner's
+    // session needs its port free.
+    std::array<bool, 256> available{};
     for (const int port : range) {
-        if (cell(port) == PortState::kUnknown && !ProbeDue(port)) {
-            // Waiting for its next probe: not even opened to ask its status.
-            if (!env.PortPresent(port)) {
-                Forget(port);
-            }
-            continue;
-        }
-        switch (env.PortStatusOf(port)) {
-        case PortStatus::kAvailable:
-            if (cell(port) != PortState::kUnknown) {
-                break;
-            }
-            if (env.Probe(port).find("Kivo") != std::string::npos) {
-                env.ShowCaption("Progress: Scanner connected");
-                cell(port) = PortState::kFound;
-                env.ScannerConnected(port);
-            } else {
-                NoteMiss(port);
-            }
-            break;
-        case PortStatus::kBusy:
-            if (!refusalReported_[CellOf(port)] && env.PermissionDenied(port)) {
-                refusalReported_[CellOf(port)] = true;
-                env.ReportPermissionDenied(port);
-            }
-            cell(port) = PortState::kBusy;
-            break;
-        case PortStatus::kAbsent:
-            Forget(port);
-            if (cell(port) == PortState::kBusy || cell(port) == PortState::kHandled) {
-                cell(port) = PortState::kUnknown;
-                env.ScannerGone(port);
-            }
-            break;
-        }
+        available[CellOf(port)] = LookAt(env, port);
     }
 
+    bool serviceUp = true;
     for (const int port : range) {
-        if (cell(port) != PortState::kFound) {
-            continue;
+        const PortState state = ports_[CellOf(port)];
+        const bool retryDue = state == PortState::kWaiting && available[CellOf(port)] &&
+                              clock_.Now() >= serviceRetryAt_[CellOf(port)];
+        if (state == PortState::kFound || retryDue) {
+            serviceUp = SessionIfServiceAnswers(env, port);
         }
-        serviceUp = env.ServiceCheck() != 0;
-        if (serviceUp) {
-            env.RunSession(port);
-        }
-        cell(port) = PortState::kHandled;
     }
 
     if (env.WedgeRunning()) {
         env.ShowCaption("Progress: Keyboard Wedge Mode");
-    } else if (std::none_of(ports_.begin(), ports_.end(),
-                            [](PortState s) { return s == PortState::kHandled; })) {
+    } else if (std::none_of(ports_.begin(), ports_.end(), [](PortState s) {
+                   return s == PortState::kHandled || s == PortState::kWaiting;
+               })) {
         env.ShowCaption("Progress: No scanner attached");
     } else if (!serviceUp) {
         env.ShowCaption("Progress: No internet");
     }
+}
+
+bool Detector::LookAt(DetectionEnvironment& env, int port) {
+    PortState& cell = ports_[CellOf(port)];
+    if (cell == PortState::kUnknown && !ProbeDue(port)) {
+        // Waiting for its next probe: not even opened to ask its status.
+        if (!env.PortPresent(port)) {
+            Forget(port);
+        }
+        return false;
+    }
+    switch (env.PortStatusOf(port)) {
+    case PortStatus::kAvailable:
+        if (cell != PortState::kUnknown) {
+            return true;
+        }
+        if (env.Probe(port).find("Kivo") != std::string::npos) {
+            env.ShowCaption("Progress: Scanner connected");
+            cell = PortState::kFound;
+            env.ScannerConnected(port);
+        } else {
+            NoteMiss(port);
+        }
+        return true;
+    case PortStatus::kBusy:
+        if (!refusalReported_[CellOf(port)] && env.PermissionDenied(port)) {
+            refusalReported_[CellOf(port)] = true;
+            env.ReportPermissionDenied(port);
+        }
+        // A scanner waiting for the service keeps waiting while another
+        // program holds its port for a moment.
+        if (cell != PortState::kWaiting) {
+            cell = PortState::kBusy;
+        }
+        return false;
+    case PortStatus::kAbsent:
+        Forget(port);
+        if (cell == PortState::kBusy || cell == PortState::kHandled ||
+            cell == PortState::kWaiting) {
+            cell = PortState::kUnknown;
+            env.ScannerGone(port);
+        }
+        return false;
+    }
+    return false;
+}
+
+bool Detector::SessionIfServiceAnswers(DetectionEnvironment& env, int port) {
+    PortState& cell = ports_[CellOf(port)];
+    if (env.ServiceCheck() != 0) {
+        env.RunSession(port);
+        cell = PortState::kHandled;
+        return true;
+    }
+    // The next check counts from the end of this one, which may have waited
+    // for the connection's time limit.
+    serviceRetryAt_[CellOf(port)] = clock_.Now() + serviceRetry_;
+    if (cell == PortState::kFound) {
+        env.ReportServiceUnreachable(port); // once per attachment
+    }
+    cell = PortState::kWaiting;
+    return false;
 }
 
 } // namespace tallybird

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@ enum class PortState : std::uint8_t {
     kBusy,    // present but busy
     kHandled, // its scanner had its session; not probed until it goes
     kFound,   // a scanner answered in this pass; its session is due
+    kWaiting, // its scanner found the service silent; the service is asked
+              // again every so often and the session runs once it answers
 };
 
 // What a detection pass needs of the ports, the service and the window.
@@ -45,6 +48,9 @@ public:
     virtual std::string Probe(int port) = 0;
     // The service clock's numeric value; 0 when the service is not reachable.
     virtual double ServiceCheck() = 0;
+    // Tells the user, once per attachment, that a scanner was found but the
+    // service did not answer: it waits for the service, plugged in.
+    virtual void ReportServiceUnreachable(int /*port*/) {}
     virtual void RunSession(int port) = 0;
 
     virtual void ShowCaption(const std::string& caption) = 0;
@@ -59,10 +65,17 @@ public:
 // port from pass to pass for as long as it lives, every port unknown at first.
 // A port whose probe found no scanner is left alone for a while, longer each
 // time (1, 2, 4, 8, 16, 32 s, then every 60 s), until it goes away: other
-// devices get a few probes, not one a second.
+// devices get a few probes, not one a second. A scanner found while the
+// service does not answer waits for it: the service is asked again every
+// `serviceRetry` while the scanner stays, and its session runs as soon as
+// the service answers, without the scanner being plugged in again.
 class Detector {
 public:
-    Detector(const Settings& settings, const Clock& clock) : settings_(settings), clock_(clock) {}
+    static constexpr std::chrono::milliseconds kServiceRetry{30'000};
+
+    Detector(const Settings& settings, const Clock& clock,
+             std::chrono::milliseconds serviceRetry = kServiceRetry)
+        : settings_(settings), clock_(clock), serviceRetry_(serviceRetry) {}
 
     // One pass; false (and nothing done) while another pass is running.
     bool RunPass(DetectionEnvironment& env);
@@ -80,6 +93,14 @@ private:
 
     static std::size_t CellOf(int port);
     void Pass(DetectionEnvironment& env);
+    // Asks the port's status (or only whether it is there, while a port
+    // that gave no scanner waits) and acts on it: probe, busy, gone. True
+    // when the port is available.
+    bool LookAt(DetectionEnvironment& env, int port);
+    // The service check, then the session of the scanner on `port` when the
+    // service answers; otherwise the scanner waits for the next check. True
+    // when the service answered.
+    bool SessionIfServiceAnswers(DetectionEnvironment& env, int port);
     // False while a port that gave no scanner waits for its next probe.
     bool ProbeDue(int port) const;
     void NoteMiss(int port);
@@ -88,7 +109,10 @@ private:
 
     const Settings& settings_;
     const Clock& clock_;
+    const std::chrono::milliseconds serviceRetry_;
     std::array<PortState, 256> ports_{};
+    // When a waiting scanner's port asks the service again.
+    std::array<Clock::TimePoint, 256> serviceRetryAt_{};
     std::array<Backoff, 256> backoff_{};
     std::array<bool, 256> refusalReported_{};
     std::atomic<bool> running_{false};

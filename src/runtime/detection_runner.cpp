@@ -1,6 +1,7 @@
 #include "runtime/detection_runner.h"
 
 #include "link/probe.h"
+#include "runtime/session_notice.h"
 #include "runtime/session_wiring.h"
 
 #include <QLoggingCategory>
@@ -31,9 +32,10 @@ std::set<std::string> SerialDeviceNames() {
 
 } // namespace
 
-DetectionRunner::DetectionRunner(SharedState& state, Settings& settings, WindowSurface& window)
+DetectionRunner::DetectionRunner(SharedState& state, Settings& settings, WindowSurface& window,
+                                 std::chrono::milliseconds serviceRetry)
     : state_(state), settings_(settings), window_(window), service_(state.serverBaseUrl, http_),
-      detector_(settings, clock_), settingsWatch_(settings.Store().File()),
+      detector_(settings, clock_, serviceRetry), settingsWatch_(settings.Store().File()),
       deviceFolderWatch_(kDeviceFolder) {}
 
 DetectionRunner::~DetectionRunner() = default;
@@ -123,6 +125,15 @@ std::string DetectionRunner::Probe(int port) {
 
 double DetectionRunner::ServiceCheck() {
     return service_.FetchServiceTime().value;
+}
+
+void DetectionRunner::ReportServiceUnreachable(int port) {
+    // The address as the user may read it: without a user name or password.
+    const std::string address = AddressWithoutUserInfo(state_.serverBaseUrl);
+    qCWarning(lcDetection).noquote()
+        << "a scanner is on" << Directory().Path(port).c_str() << "but the service at"
+        << address.c_str() << "does not answer: it is asked again while the scanner stays";
+    window_.ServiceUnreachable(address);
 }
 
 void DetectionRunner::RunSession(int port) {

@@ -34,7 +34,10 @@ namespace tallybird {
 // and session), the HTTP client and the organisation table.
 class DetectionRunner final : public DetectionEnvironment {
 public:
-    DetectionRunner(SharedState& state, Settings& settings, WindowSurface& window);
+    // `serviceRetry`: how often a scanner found while the service did not
+    // answer asks it again.
+    DetectionRunner(SharedState& state, Settings& settings, WindowSurface& window,
+                    std::chrono::milliseconds serviceRetry = Detector::kServiceRetry);
     ~DetectionRunner() override;
 
     // One detection pass, with the session of a newly found scanner.
@@ -49,6 +52,7 @@ public:
     void ReportPermissionDenied(int port) override;
     std::string Probe(int port) override;
     double ServiceCheck() override;
+    void ReportServiceUnreachable(int port) override;
     void RunSession(int port) override;
     void ShowCaption(const std::string& caption) override;
     void ScannerConnected(int port) override;

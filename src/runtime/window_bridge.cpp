@@ -117,4 +117,8 @@ void WindowBridge::KeystrokesUnavailable(const std::string& why) {
     Post([this, why] { surface_.KeystrokesUnavailable(why); });
 }
 
+void WindowBridge::ServiceUnreachable(const std::string& address) {
+    Post([this, address] { surface_.ServiceUnreachable(address); });
+}
+
 } // namespace tallybird

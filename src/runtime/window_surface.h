@@ -25,6 +25,10 @@ public:
     // A candidate port was refused for lack of permission (once per
     // attachment): the user hears of it with the remedy.
     virtual void PortRefused(const std::string& /*device*/) {}
+    // A scanner was found but the service at `address` (without its user
+    // information) did not answer; detection asks it again while the
+    // scanner stays (once per attachment).
+    virtual void ServiceUnreachable(const std::string& /*address*/) {}
     // The scanner was left in keyboard mode and has not gone since.
     virtual bool WedgeRunning() const { return false; }
     // The keyboard wedge runs but no keystroke can leave this session (no

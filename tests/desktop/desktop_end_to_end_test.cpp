@@ -126,7 +126,8 @@ TEST_F(DesktopEndToEnd, ScannerPluggedSessionRunsAndUnplugGoesBackToTheTray) {
         static_cast<int>(Scaled(std::chrono::milliseconds(60'000)).count())))
         << Caption(window);
     EXPECT_TRUE(shown && window.IsShown()) << "the scanner brings the window up";
-    EXPECT_EQ(window.TrayIcon().ToolTip(), "Kivo Scanner connected");
+    // The tip's first line; the second tells the last session.
+    EXPECT_EQ(window.TrayIcon().ToolTip().section('\n', 0, 0), "Kivo Scanner connected");
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), kMissing);
     EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "Yes");
@@ -155,7 +156,10 @@ TEST_F(DesktopEndToEnd, ScannerPluggedSessionRunsAndUnplugGoesBackToTheTray) {
     // Unplugged: offline, into the tray; the next pass finds nothing.
     EXPECT_EQ(scanner.Control("unplug"), "ok");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !window.isVisible() && window.TrayIcon().ToolTip() == "Kivo Scanner"; },
+        [&] {
+            return !window.isVisible() &&
+                   window.TrayIcon().ToolTip().section('\n', 0, 0) == "Kivo Scanner";
+        },
         static_cast<int>(Scaled(std::chrono::seconds(5)).count())));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Caption(window) == "Progress: No scanner attached"; },
                                 static_cast<int>(Scaled(std::chrono::seconds(5)).count())));

@@ -1,4 +1,5 @@
 #include "runtime/detection.h"
+#include "runtime/session_notice.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace tallybird {
 namespace {
@@ -46,6 +48,9 @@ public:
     double ServiceCheck() override {
         events.push_back("service");
         return serviceTime;
+    }
+    void ReportServiceUnreachable(int port) override {
+        events.push_back("offline " + std::to_string(port));
     }
     void RunSession(int port) override { events.push_back("session " + std::to_string(port)); }
     void ShowCaption(const std::string& caption) override { events.push_back(caption); }
@@ -115,15 +120,62 @@ TEST_F(DetectionTest, PortStatesLiveAsLongAsTheirDetector) {
     EXPECT_EQ(detector.StateOf(7), PortState::kHandled) << "the first one keeps its own";
 }
 
-TEST_F(DetectionTest, NoServiceNoSessionUntilAttachedAgain) {
+TEST_F(DetectionTest, AScannerFoundWhileTheServiceIsDownWaitsForItWithoutAReplug) {
     env.status[3] = PortStatus::kAvailable;
     env.replies[3] = "Kivo";
     env.serviceTime = 0;
     EXPECT_EQ(Pass(), (Events{"probe 3", "Progress: Scanner connected", "connected 3", "service",
-                              "Progress: No internet"}));
+                              "offline 3", "Progress: No internet"}));
+    EXPECT_EQ(detector.StateOf(3), PortState::kWaiting);
+
+    // Passes every second: the service is asked again 30 s after the last
+    // check, and in between the scanner is neither probed nor checked.
+    for (int second = 1; second <= 29; ++second) {
+        clock.Advance(std::chrono::seconds(1));
+        ASSERT_EQ(Pass(), Events{}) << "second " << second;
+    }
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(Pass(), (Events{"service", "Progress: No internet"}))
+        << "asked again, still down: no second notice";
+
     env.serviceTime = 5;
-    EXPECT_EQ(Pass(), Events{}) << "no new session, and the status line keeps its caption";
+    clock.Advance(std::chrono::seconds(29));
+    EXPECT_EQ(Pass(), Events{}) << "up now, but not due yet";
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(Pass(), (Events{"service", "session 3"}));
     EXPECT_EQ(detector.StateOf(3), PortState::kHandled);
+    clock.Advance(std::chrono::seconds(60));
+    EXPECT_EQ(Pass(), Events{}) << "one session per attachment";
+}
+
+TEST_F(DetectionTest, AWaitingScannerUnpluggedIsForgottenAndAPortHeldForAMomentKeepsWaiting) {
+    env.status[3] = PortStatus::kAvailable;
+    env.replies[3] = "Kivo";
+    env.serviceTime = 0;
+    (void)Pass();
+
+    // Another program holds the port when the check is due: no check, no
+    // session, and the scanner still waits.
+    env.status[3] = PortStatus::kBusy;
+    clock.Advance(std::chrono::seconds(30));
+    EXPECT_EQ(Pass(), Events{});
+    EXPECT_EQ(detector.StateOf(3), PortState::kWaiting);
+    env.status[3] = PortStatus::kAvailable;
+    EXPECT_EQ(Pass(), (Events{"service", "Progress: No internet"}));
+
+    env.status.erase(3);
+    EXPECT_EQ(Pass(), (Events{"gone 3", "Progress: No scanner attached"}));
+    env.serviceTime = 5;
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(std::chrono::seconds(30));
+        EXPECT_EQ(Pass(), Events{"Progress: No scanner attached"}) << "nothing more";
+    }
+
+    // Plugged in again with the service still down: told again.
+    env.serviceTime = 0;
+    env.status[3] = PortStatus::kAvailable;
+    EXPECT_EQ(Pass(), (Events{"probe 3", "Progress: Scanner connected", "connected 3", "service",
+                              "offline 3", "Progress: No internet"}));
 }
 
 TEST_F(DetectionTest, OtherDevicesAreProbedAfterGrowingPausesAndNotOpenedMeanwhile) {
@@ -198,6 +250,28 @@ TEST_F(DetectionTest, PassesNeverOverlap) {
     EXPECT_TRUE(detector.RunPass(reentrant));
     EXPECT_FALSE(reentrant.nested);
     EXPECT_TRUE(detector.RunPass(reentrant)) << "free again afterwards";
+}
+
+// The offline notice names the service's address, never a user name or
+// password the address carries.
+TEST(ServiceUnreachableNotice, ShowsTheAddressWithoutUserInformation) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"http://127.0.0.1:8642/alpha/", "http://127.0.0.1:8642/alpha/"},
+        {"https://desk:s3cret@example.org/alpha/", "https://example.org/alpha/"},
+        {"https://a@b:pw@example.org:8443/x?u=c@d", "https://example.org:8443/x?u=c@d"},
+        {"https://example.org/mail@alpha/", "https://example.org/mail@alpha/"},
+        {"user:pw@example.org", "example.org"},
+    };
+    for (const auto& [address, shown] : cases) {
+        EXPECT_EQ(AddressWithoutUserInfo(address), shown) << address;
+        const SessionNotice notice = NoticeForServiceUnreachable(address);
+        EXPECT_NE(notice.text.find(" " + shown + " "), std::string::npos) << notice.text;
+        EXPECT_EQ(notice.text.find("pw"), std::string::npos) << notice.text;
+        EXPECT_EQ(notice.text.find("s3cret"), std::string::npos) << notice.text;
+    }
+    const SessionNotice notice = NoticeForServiceUnreachable("http://127.0.0.1:8642/alpha/");
+    EXPECT_NE(notice.text.find("Check the internet connection"), std::string::npos);
+    EXPECT_NE(notice.text.find("Leave it plugged in"), std::string::npos);
 }
 
 } // namespace
