@@ -3,6 +3,7 @@
 #include "cli/cli_observer.h"
 #include "cli/port_argument.h"
 #include "cli/program.h"
+#include "platform/data_folder.h"
 #include "platform/single_instance.h"
 #include "runtime/detection_runner.h"
 
@@ -53,10 +54,16 @@ int RunSync(const CommandLine& line, std::ostream& out, std::ostream& err) {
         program.state.showProgress = true;
     }
     if (reset) {
+        // Reset Scanner asks first; a command line cannot, so it says what
+        // the reset costs before the session starts.
+        err << kResetWarning << '\n';
         RequestReset(program.state, program.settings, ResetKind::DiscardsScans);
     }
     CliObserver observer(out, err, program.exportText, program.settings.Keyboard());
     const SessionEnd end = program.Session(device->path, device->number, observer);
+    // The session may have made files (the history and its companions) with
+    // the umask's mode.
+    TightenDataFolder(program.state.dataFolder);
     if (saveFile) {
         SaveExportText(*saveFile, program.exportText.Text()); // silent, as File > Save
     }
