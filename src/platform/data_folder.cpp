@@ -79,17 +79,19 @@ bool TightenDataFolder(const std::filesystem::path& folder) {
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
-    // The folder first: once it is 0700 nobody else can swap its files.
-    if ((info.st_mode & 07777) != 0700) {
-        tighten(folder, 0700);
+    // Only the bits for others go: an owner who made the folder or a file
+    // read-only keeps it so. The folder first: once it is the user's alone
+    // nobody else can swap its files.
+    if ((info.st_mode & 077) != 0) {
+        tighten(folder, info.st_mode & 0700);
     }
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
     for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         // lstat: a link is not followed, so nothing outside the folder changes.
         if (::lstat(entries->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (info.st_mode & 07777) != 0600) {
-            tighten(entries->path(), 0600);
+            (info.st_mode & 0177) != 0) {
+            tighten(entries->path(), info.st_mode & 0600);
         }
     }
     return allPrivate && !ec;

@@ -20,9 +20,11 @@ std::filesystem::path ResolveDataFolder(const std::filesystem::path& dataHome,
 // them: the folder 0700, every regular file directly in it 0600 (the
 // registration record holds the owner's name and address, the history every
 // chip read, and SQLite creates the history and its companion files with the
-// umask's mode). Symbolic links and what they point to are left alone. The
-// front ends call it at start-up and after each session. False when
-// something could not be made private (the reason is logged).
+// umask's mode). Permissions are only taken away, never given, so what the
+// owner made read-only stays so. Symbolic links and what they point to are
+// left alone. The front ends call it at start-up (ResolveDataFolder does)
+// and after each session. False when something could not be made private
+// (the reason is logged).
 bool TightenDataFolder(const std::filesystem::path& folder);
 
 // $XDG_DATA_HOME (default ~/.local/share; a relative value is ignored).

@@ -125,6 +125,16 @@ TEST_F(DataFolderTest, TheFolderAndItsFilesAreOnlyForTheUser) {
         ::umask(old);
     }
     EXPECT_FALSE(TightenDataFolder(dir / "absent"));
+
+    // What the owner made read-only stays read-only: only others lose access.
+    test::TempDir readOnly;
+    test::WriteTextFile(readOnly / "TBLREG.tbf", "reg");
+    std::filesystem::permissions(readOnly / "TBLREG.tbf", std::filesystem::perms(0444));
+    std::filesystem::permissions(readOnly.Path(), std::filesystem::perms(0555));
+    TightenDataFolder(readOnly.Path());
+    EXPECT_EQ(ModeOf(readOnly.Path()), 0500u);
+    EXPECT_EQ(ModeOf(readOnly / "TBLREG.tbf"), 0400u);
+    std::filesystem::permissions(readOnly.Path(), std::filesystem::perms(0700));
 }
 
 TEST_F(DataFolderTest, WithoutAHomeTheFolderLiesBesideTheProgramUncreated) {
