@@ -3,7 +3,6 @@
 #include "cli/cli_observer.h"
 #include "cli/port_argument.h"
 #include "cli/program.h"
-#include "platform/data_folder.h"
 #include "platform/single_instance.h"
 #include "runtime/detection_runner.h"
 
@@ -61,9 +60,6 @@ int RunSync(const CommandLine& line, std::ostream& out, std::ostream& err) {
     }
     CliObserver observer(out, err, program.exportText, program.settings.Keyboard());
     const SessionEnd end = program.Session(device->path, device->number, observer);
-    // The session may have made files (the history and its companions) with
-    // the umask's mode.
-    TightenDataFolder(program.state.dataFolder);
     if (saveFile) {
         SaveExportText(*saveFile, program.exportText.Text()); // silent, as File > Save
     }
