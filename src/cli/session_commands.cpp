@@ -53,6 +53,9 @@ int RunSync(const CommandLine& line, std::ostream& out, std::ostream& err) {
         program.state.showProgress = true;
     }
     if (reset) {
+        // Reset Scanner asks first; a command line cannot, so it says what
+        // the reset costs before the session starts.
+        err << kResetWarning << '\n';
         RequestReset(program.state, program.settings, ResetKind::DiscardsScans);
     }
     CliObserver observer(out, err, program.exportText, program.settings.Keyboard());

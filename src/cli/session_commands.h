@@ -6,6 +6,12 @@
 
 namespace tallybird::cli {
 
+// What `sync --reset` says on stderr before the session: the reset erases
+// the scan log unsent, as Reset Scanner warns.
+inline constexpr const char* kResetWarning =
+    "tallybird-cli: warning: --reset erases the chips scanned since the last session without "
+    "uploading them";
+
 // `tallybird-cli sync PORT [--test-mode] [--reset] [--save FILE]`: one
 // synchronisation session at once. Exit 0 orderly end, 1 failure path, 2
 // software error, 64 usage error.

@@ -79,7 +79,8 @@ RegistrationRecord DecodeRegistrationRecord(ByteView bytes) {
 }
 
 RegistrationRecord ReadRegistrationRecord(const std::filesystem::path& dataFolder) {
-    const auto bytes = ReadWholeFile(dataFolder / kRegistrationFileName);
+    const auto bytes =
+        ReadWholeFile(dataFolder / kRegistrationFileName, kRegistrationRecordMaxSize);
     return bytes ? DecodeRegistrationRecord(*bytes) : RegistrationRecord{};
 }
 

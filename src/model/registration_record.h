@@ -30,10 +30,14 @@ struct RegistrationRecord {
 // integer. A name of 3 characters and nothing else takes 19 bytes.
 Bytes EncodeRegistrationRecord(const RegistrationRecord& record);
 
+// The largest record: seven texts at their longest (a 16-bit length, 65,535
+// bytes) and the country. A larger file is damaged and not read.
+inline constexpr std::size_t kRegistrationRecordMaxSize = 7 * (2 + 65'535) + 2;
+
 // Reads field by field; fields the bytes end before stay empty or 0.
 RegistrationRecord DecodeRegistrationRecord(ByteView bytes);
 
-// A missing or unreadable file reads as the empty record.
+// A missing, unreadable or oversized file reads as the empty record.
 RegistrationRecord ReadRegistrationRecord(const std::filesystem::path& dataFolder);
 
 // Replaces the file whole (temporary file and rename). False on failure.

@@ -28,6 +28,16 @@ struct SessionFileData {
 inline constexpr std::size_t kSessionFileFixedSize =
     8 + 8 * kListSlots + 2 * kListSlots + 8 * kScannedValueCells + 4;
 
+// The largest session file: the fixed part and every organisation text at
+// its longest (a 16-bit length, 65,535 bytes). A larger file is damaged and
+// not read.
+inline constexpr std::size_t kSessionFileMaxSize =
+    kSessionFileFixedSize + std::size_t{kOrganisationEntries} * (2 + 65'535);
+
+// The largest marker file: its words ("ok", "ReWrite", "ClearScan") with
+// room to spare. A larger one is damaged and not read.
+inline constexpr std::size_t kMarkerFileMaxSize = 64;
+
 // "TBM" + the wire serial as eight digits + ".tbf" / ".err".
 std::string SessionFileName(std::int64_t scannerSerial);
 std::string ErrorMarkerFileName(std::int64_t scannerSerial);

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include <QLoggingCategory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,12 @@
 #include <exception>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace tallybird {
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "tallybird.files")
 
 // Closes the descriptor it holds when it goes.
 class FileDescriptor {
@@ -35,7 +40,9 @@ bool IsRegularFile(const struct stat& info) {
     return S_ISREG(info.st_mode);
 }
 
-bool ReadAll(int fd, Bytes& contents) {
+// Reads to the end; false on a read error or once more than `maxBytes`
+// arrived (a file that grew after its size was checked).
+bool ReadAll(int fd, Bytes& contents, std::uintmax_t maxBytes) {
     std::uint8_t chunk[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -46,6 +53,9 @@ bool ReadAll(int fd, Bytes& contents) {
             if (errno == EINTR) {
                 continue;
             }
+            return false;
+        }
+        if (static_cast<std::uintmax_t>(got) > maxBytes - contents.size()) {
             return false;
         }
         contents.insert(contents.end(), chunk, chunk + got);
@@ -152,12 +162,18 @@ private:
     std::filesystem::path path_; // empty once renamed, or when none was made
 };
 
-// A replaced file keeps the permissions its owner gave it.
-void KeepPermissionsOf(const std::filesystem::path& target, int fd) {
+// The new file's mode, set on the descriptor before any byte is written:
+// OwnerOnly makes it 0600 whatever the umask and the old file's mode;
+// Ordinary keeps the mode the owner gave a replaced file.
+bool SetAccess(const std::filesystem::path& target, int fd, FileAccess access) {
+    if (access == FileAccess::OwnerOnly) {
+        return ::fchmod(fd, 0600) == 0;
+    }
     struct stat old {};
     if (::lstat(target.c_str(), &old) == 0 && IsRegularFile(old)) {
         ::fchmod(fd, old.st_mode & 0777);
     }
+    return true;
 }
 
 // Makes the rename itself durable. Best effort: the new file is already in
@@ -171,13 +187,12 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, ByteView contents) {
+bool WriteFileAtomically(const std::filesystem::path& file, ByteView contents, FileAccess access) {
     try {
         TemporaryFile temporary(file);
-        if (!temporary.IsOpen()) {
+        if (!temporary.IsOpen() || !SetAccess(file, temporary.Descriptor(), access)) {
             return false;
         }
-        KeepPermissionsOf(file, temporary.Descriptor());
         if (!WriteAll(temporary.Descriptor(), contents) || !temporary.Finish() ||
             !temporary.RenameTo(file)) {
             return false;
@@ -204,29 +219,43 @@ int RemoveLeftoverTemporaries(const std::filesystem::path& file) {
     return removed;
 }
 
-std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file) {
+FileRead ReadFileUpTo(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+    FileRead read;
     // Only a regular file is ever opened: a FIFO would block the open and a
     // device would never end (or act on being opened). O_NONBLOCK keeps the
     // open from blocking should a FIFO take the file's place in between; the
     // check on the open descriptor then refuses it.
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || !IsRegularFile(info)) {
-        return std::nullopt;
+        return read;
     }
     FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!in.IsOpen() || ::fstat(in.Get(), &info) != 0 || !IsRegularFile(info)) {
-        return std::nullopt;
+        return read;
+    }
+    // The size of what was opened, before a byte of it is read.
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        read.tooLarge = true;
+        qCWarning(lcFiles).noquote()
+            << file.filename().c_str() << "holds" << static_cast<long long>(info.st_size)
+            << "bytes, more than the" << maxBytes << "it can hold: damaged, not read";
+        return read;
     }
     Bytes contents;
     try {
         contents.reserve(static_cast<std::size_t>(info.st_size));
-        if (!ReadAll(in.Get(), contents)) {
-            return std::nullopt;
+        if (!ReadAll(in.Get(), contents, maxBytes)) {
+            return read;
         }
     } catch (const std::exception&) {
-        return std::nullopt; // more than memory holds: unreadable
+        return read; // more than memory holds: unreadable
     }
-    return contents;
+    read.contents = std::move(contents);
+    return read;
+}
+
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file, std::uintmax_t maxBytes) {
+    return ReadFileUpTo(file, maxBytes).contents;
 }
 
 } // namespace tallybird

@@ -3,13 +3,21 @@
 #include "platform/atomic_file.h"
 #include "platform/xdg_folders.h"
 
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
 namespace tallybird {
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "tallybird.files")
 
 constexpr const char* kRegistrationFileName = "TBLREG.tbf";
 
@@ -32,7 +40,8 @@ void CopyOlderInstallationFiles(const std::filesystem::path& installFolder,
         }
         // Only regular files are read, and each copy is whole or absent.
         if (const auto bytes = ReadWholeFile(entry.path())) {
-            WriteFileAtomically(dataFolder / entry.path().filename(), *bytes);
+            WriteFileAtomically(dataFolder / entry.path().filename(), *bytes,
+                                FileAccess::OwnerOnly);
         }
     }
 }
@@ -47,10 +56,45 @@ std::filesystem::path ResolveDataFolder(const std::filesystem::path& dataHome,
     std::filesystem::path folder = dataHome / "Tallybird";
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
+        std::filesystem::create_directories(dataHome, ec);
+        // Private from the start: no moment in which another account may
+        // enter it.
+        ::mkdir(folder.c_str(), 0700);
         CopyOlderInstallationFiles(installFolder, folder);
     }
+    TightenDataFolder(folder);
     return folder;
+}
+
+bool TightenDataFolder(const std::filesystem::path& folder) {
+    bool allPrivate = true;
+    const auto tighten = [&](const std::filesystem::path& path, mode_t mode) {
+        if (::chmod(path.c_str(), mode) != 0) {
+            allPrivate = false;
+            qCWarning(lcFiles).noquote()
+                << "cannot make" << path.c_str() << "private:" << std::strerror(errno);
+        }
+    };
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    // Only the bits for others go: an owner who made the folder or a file
+    // read-only keeps it so. The folder first: once it is the user's alone
+    // nobody else can swap its files.
+    if ((info.st_mode & 077) != 0) {
+        tighten(folder, info.st_mode & 0700);
+    }
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        // lstat: a link is not followed, so nothing outside the folder changes.
+        if (::lstat(entries->path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_mode & 0177) != 0) {
+            tighten(entries->path(), info.st_mode & 0600);
+        }
+    }
+    return allPrivate && !ec;
 }
 
 std::filesystem::path DefaultDataHome() {

@@ -40,9 +40,9 @@ bool LogFile::OpenLocked() {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     }
-    // Appended to, never followed through a link.
-    const int fd =
-        open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Appended to, never followed through a link nor waited on (a FIFO).
+    const int fd = open(file_.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         return false;
     }
@@ -50,6 +50,10 @@ bool LogFile::OpenLocked() {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return false;
+    }
+    // A log an older version left readable by others becomes the user's alone.
+    if ((info.st_mode & 077) != 0) {
+        fchmod(fd, 0600);
     }
     out_ = fdopen(fd, "a");
     if (out_ == nullptr) {

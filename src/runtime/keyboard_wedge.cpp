@@ -56,6 +56,13 @@ std::optional<WedgeChip> WedgeBuffer::Append(std::string_view received) {
     return chip;
 }
 
+bool IsChipLine(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ||
+               c == '*';
+    });
+}
+
 Keysym KeysymOfCharacter(std::uint8_t code) {
     switch (code) {
     case 8:
@@ -172,33 +179,66 @@ void KeyboardWedge::Tick() {
     }
 }
 
+// Each line of what arrived is a chip of its own: typed with the end key
+// after it when it is chip text, not typed at all otherwise.
 void KeyboardWedge::Type(const WedgeChip& chip) {
     if (!sender_) {
         return; // nothing typed; the status line keeps "Keyboard Wedge Mode"
     }
-    std::vector<Keysym> keys;
-    for (const char c : chip.typed) {
-        if (const Keysym keysym = KeysymOfCharacter(static_cast<std::uint8_t>(c))) {
-            keys.push_back(keysym);
-        } else {
-            qCInfo(lcWedge) << "control character" << static_cast<int>(static_cast<std::uint8_t>(c))
-                            << "has no key; not typed";
+    std::string shown;
+    int refused = 0;
+    std::string_view rest = chip.typed;
+    for (;;) {
+        const auto cr = rest.find(kCr);
+        const std::string_view line = rest.substr(0, cr);
+        if (!line.empty()) {
+            if (IsChipLine(line)) {
+                TypeLine(line, !shown.empty());
+                shown.append(line).push_back(kCr);
+            } else {
+                ++refused;
+            }
         }
+        if (cr == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(cr + 1);
+    }
+    if (refused > 0) {
+        // The text itself is not logged: it may be anything.
+        qCWarning(lcWedge) << refused
+                           << "received line(s) with characters no chip text has; not typed";
+        if (!toldRefused_ && parts_.lineRefused) {
+            toldRefused_ = true;
+            parts_.lineRefused(kLineRefusedText);
+        }
+    }
+    if (!shown.empty()) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(shown.data());
+        parts_.showCaption(FromSingleByte(ByteView(bytes, shown.size())));
+    }
+}
+
+bool KeyboardWedge::TypeLine(std::string_view line, bool afterAnother) {
+    std::vector<Keysym> keys;
+    for (const char c : line) {
+        keys.push_back(KeysymOfCharacter(static_cast<std::uint8_t>(c)));
     }
     if (const Keysym end = KeysymOfEndChar(parts_.state.wedgeEndChar)) {
         keys.push_back(end); // a control code without a key types nothing
     }
     const int delay = std::clamp(parts_.keyDelay(), 0, kMaxWedgeKeyDelayMs);
+    bool allSent = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && delay > 0) {
+        if ((i > 0 || afterAnother) && delay > 0) {
             parts_.pause(std::chrono::milliseconds(delay));
         }
         if (!sender_->Type(keys[i])) {
+            allSent = false;
             qCWarning(lcWedge) << "keystroke" << i << "of a chip could not be sent";
         }
     }
-    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(chip.caption.data());
-    parts_.showCaption(FromSingleByte(ByteView(bytes, chip.caption.size())));
+    return allSent;
 }
 
 } // namespace tallybird

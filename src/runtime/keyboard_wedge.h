@@ -42,6 +42,12 @@ private:
     std::string buffer_;
 };
 
+// Whether `line` (without its CR) is text a chip can be: digits, the
+// hexadecimal letters A-F and a-f, and "*". Only such a line is typed, so a
+// device that answers like a scanner cannot type commands into the focused
+// window.
+bool IsChipLine(std::string_view line);
+
 // The keysym that types a received character (Windows-1252) as itself on
 // the active layout; CR is Enter, Tab, BackSpace and Escape their keys; 0 for
 // a control character without a key.
@@ -82,7 +88,14 @@ public:
         std::function<void(const std::string& caption)> showCaption;
         // Nothing can be typed in this session, and why; said once a run.
         std::function<void(const std::string& why)> keystrokesUnavailable;
+        // The device sent a line that is no chip text, which was not typed;
+        // said once a run (optional).
+        std::function<void(const std::string& why)> lineRefused = nullptr;
     };
+
+    // What lineRefused says.
+    static constexpr const char* kLineRefusedText =
+        "The scanner sent text that is not a chip number. It was not typed.";
 
     explicit KeyboardWedge(Parts parts);
     ~KeyboardWedge();
@@ -102,12 +115,16 @@ public:
 
 private:
     void Type(const WedgeChip& chip);
+    // The line and the end key, after a pause when `afterAnother` line was
+    // typed just before; false when a keystroke could not be sent.
+    bool TypeLine(std::string_view line, bool afterAnother);
 
     Parts parts_;
     WedgeBuffer buffer_;
     std::unique_ptr<KeySender> sender_;
     bool running_ = false;
     bool toldUnavailable_ = false;
+    bool toldRefused_ = false;
 };
 
 } // namespace tallybird

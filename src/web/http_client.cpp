@@ -67,12 +67,52 @@ std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* sink
     return static_cast<BodySink*>(sink)->Take(data, length) ? length : 0;
 }
 
+// Replaces every occurrence of `word` in `text`.
+void ReplaceAll(std::string& text, std::string_view word, std::string_view by) {
+    if (word.empty()) {
+        return;
+    }
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size())) {
+        text.replace(at, word.size(), by);
+    }
+}
+
+} // namespace
+
+std::string WithoutUserInfo(std::string text, std::string_view url) {
+    // scheme://user:password@host:port/path
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) {
+        return text;
+    }
+    const std::string_view rest = url.substr(scheme + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) {
+        return text;
+    }
+    const std::string_view userInfo = authority.substr(0, at);
+    ReplaceAll(text, std::string(userInfo) + "@", "");
+    // The parts on their own, where they cannot be mistaken for other words.
+    const auto colon = userInfo.find(':');
+    for (const std::string_view part :
+         {userInfo.substr(0, colon),
+          colon == std::string_view::npos ? std::string_view() : userInfo.substr(colon + 1)}) {
+        if (part.size() >= 3) {
+            ReplaceAll(text, part, "***");
+        }
+    }
+    return text;
+}
+
+namespace {
+
 // One request: the options every request shares, then the transfer.
 class Exchange {
 public:
     Exchange(const std::string& url, std::chrono::milliseconds connect,
              std::chrono::milliseconds whole, BodySink sink)
-        : handle_(curl_easy_init()), sink_(sink) {
+        : handle_(curl_easy_init()), url_(url), sink_(sink) {
         if (!handle_) {
             return;
         }
@@ -110,7 +150,10 @@ public:
             return reply;
         }
         if (code != CURLE_OK) {
-            reply.transportError = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+            // The reason goes to the log: never with the address's user name
+            // or password.
+            reply.transportError = WithoutUserInfo(
+                errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code), url_);
             return reply;
         }
         long status = 0;
@@ -121,6 +164,7 @@ public:
 
 private:
     EasyHandle handle_;
+    std::string url_;
     BodySink sink_;
     char errorText_[CURL_ERROR_SIZE];
 };
@@ -148,6 +192,37 @@ std::FILE* CreateFreshFile(const std::filesystem::path& path) {
         close(fd);
     }
     return out;
+}
+
+// Why a download that HTTP called finished is still not the whole file, or
+// nothing when it is: only a 200 reply that announced its length and
+// delivered exactly that many bytes is. A body that ends with the
+// connection and no announced length may have been cut anywhere; a 206 is a
+// part of the file; a redirect points somewhere else.
+std::string IncompleteDownload(CURL* handle, int status) {
+    if (status >= 300 && status <= 399) {
+        return "the installer download was redirected (HTTP status " + std::to_string(status) +
+               "); redirects are refused";
+    }
+    if (status < 200 || status > 299) {
+        return {}; // a refusal: reported by its status
+    }
+    if (status != 200) {
+        return "the installer reply has HTTP status " + std::to_string(status) +
+               ", not the whole file (200)";
+    }
+    curl_off_t announced = -1;
+    curl_off_t received = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (announced < 0) {
+        return "the installer reply did not announce its length, so it may be cut short";
+    }
+    if (announced != received) {
+        return "the installer reply announced " + std::to_string(announced) + " bytes but " +
+               std::to_string(received) + " arrived";
+    }
+    return {};
 }
 
 // libcurl's progress callback for a download: non-zero abandons it.
@@ -209,8 +284,9 @@ HttpReply CurlHttpClient::DownloadToFile(const std::string& url, const std::file
     Exchange exchange(url, timeouts_.connect, timeouts_.download,
                       {nullptr, out, kMaxInstallerBytes});
     if (exchange.Handle() != nullptr) {
-        curl_easy_setopt(exchange.Handle(), CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(exchange.Handle(), CURLOPT_MAXREDIRS, 5L);
+        // No redirect is followed: the installer comes from the address asked
+        // for, the service's own host and port, or not at all.
+        curl_easy_setopt(exchange.Handle(), CURLOPT_FOLLOWLOCATION, 0L);
         if (progress) {
             curl_easy_setopt(exchange.Handle(), CURLOPT_XFERINFOFUNCTION, &ReportProgress);
             curl_easy_setopt(exchange.Handle(), CURLOPT_XFERINFODATA, &progress);
@@ -218,6 +294,9 @@ HttpReply CurlHttpClient::DownloadToFile(const std::string& url, const std::file
         }
     }
     HttpReply reply = exchange.Perform();
+    if (exchange.Handle() != nullptr && !reply.TransportFailed()) {
+        reply.transportError = IncompleteDownload(exchange.Handle(), reply.status);
+    }
     const bool closed = std::fclose(out) == 0;
     std::error_code ec;
     if (reply.Succeeded() && !closed) {

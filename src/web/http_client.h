@@ -67,8 +67,11 @@ public:
     // POST `body` as it is with one extra header line ("Name: value").
     virtual HttpReply Post(const std::string& url, ByteView body, std::string_view headerLine) = 0;
 
-    // GET the address into `file`. The file appears only when a complete 2xx
-    // reply arrived; otherwise nothing is left behind. The reply's body is
+    // GET the address into `file`. The file appears only when a whole file
+    // arrived: a 200 reply that announced its length and delivered exactly
+    // that, from the address itself (no redirect is followed). Anything else
+    // (a body cut short, a 206 part, a redirect) is a transport error, or a
+    // status other than 2xx; nothing is left behind. The reply's body is
     // not kept in memory; one over kMaxInstallerBytes is a transport error.
     // `progress`, when given, hears how far the download is.
     virtual HttpReply DownloadToFile(const std::string& url, const std::filesystem::path& file,
@@ -78,8 +81,12 @@ public:
     }
 };
 
+// `text` with the user name and password of `url` taken out, for a reason
+// that goes to the log or on the screen.
+std::string WithoutUserInfo(std::string text, std::string_view url);
+
 // The client over libcurl, one easy handle per request. Only http and https
-// addresses are followed; redirects only for the installer download.
+// addresses are used; no redirect is followed.
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(HttpTimeouts timeouts = {});

@@ -79,6 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileRegistrationFileTest,
                                          test::HostileFile::CharDevice),
                          [](const auto& instance) { return test::Name(instance.param); });
 
+// The longest record is read; a file larger than any record can be (a
+// sparse 2 GiB one) is damaged and read as the empty record, without being
+// read into memory.
+TEST(RegistrationRecordTest, AFileLargerThanAnyRecordReadsAsTheEmptyRecord) {
+    test::TempDir dir;
+    const std::string longest(65'535, 'x');
+    const RegistrationRecord full{longest, longest, longest, longest,
+                                  longest, 44,      longest, longest};
+    ASSERT_TRUE(WriteRegistrationRecord(dir.Path(), full));
+    EXPECT_EQ(std::filesystem::file_size(dir / kRegistrationFileName), kRegistrationRecordMaxSize);
+    EXPECT_EQ(ReadRegistrationRecord(dir.Path()), full);
+
+    std::filesystem::resize_file(dir / kRegistrationFileName, kRegistrationRecordMaxSize + 1);
+    EXPECT_EQ(ReadRegistrationRecord(dir.Path()), RegistrationRecord{});
+    std::filesystem::resize_file(dir / kRegistrationFileName, std::uintmax_t{2} << 30);
+    EXPECT_EQ(ReadRegistrationRecord(dir.Path()), RegistrationRecord{});
+}
+
 TEST(RegistrationRecordTest, DefaultsFillOnlyEmptyFields) {
     RegistrationRecord empty;
     ApplyRegistrationDefaults(empty);

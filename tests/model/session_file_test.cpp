@@ -44,6 +44,18 @@ TEST(SessionFileTest, LayoutOffsets) {
     EXPECT_EQ(bytes[2524832], 'T');
 }
 
+// The size limit a reader of the data folder applies is exactly the largest
+// file the layout allows: every organisation text at its longest.
+TEST(SessionFileTest, TheLargestFileIsTheFixedPartAndEveryTextAtItsLongest) {
+    SessionFileData data;
+    for (Bytes& text : data.organisations.entries) {
+        text.assign(70'000, 'o'); // cut to 65,535 bytes when written
+    }
+    const Bytes bytes = EncodeSessionFile(data);
+    EXPECT_EQ(bytes.size(), kSessionFileMaxSize);
+    EXPECT_TRUE(DecodeSessionFile(bytes).has_value());
+}
+
 TEST(SessionFileTest, RoundTripAndWrongSizesAreAbsent) {
     const SessionFileData data = Sample();
     Bytes bytes = EncodeSessionFile(data);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -102,18 +103,85 @@ TEST(AtomicFileTest, ASymlinkToAFileIsReadButReplacedByTheWrite) {
     EXPECT_EQ(test::ReadFile(target), original) << "the link's target keeps its bytes";
 }
 
-TEST(AtomicFileTest, ReplacingKeepsTheOldFilesPermissions) {
-    test::TempDir dir;
-    const auto file = dir / "TBLREG.tbf";
-    test::WriteFile(file, Sample(50));
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read);
-    ASSERT_TRUE(WriteFileAtomically(file, Sample(10)));
+unsigned ModeOf(const std::filesystem::path& file) {
     struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+}
+
+// The umask of the process for as long as the object lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The data folder's files hold the owner's address and every chip read:
+// written files are the user's alone, whatever the umask and the old mode.
+TEST(AtomicFileTest, WrittenFilesAreOnlyForTheUserWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        const Umask umask(mask);
+        test::TempDir dir;
+        const auto fresh = dir / "TBLREG.tbf";
+        ASSERT_TRUE(WriteFileAtomically(fresh, Sample(50)));
+        EXPECT_EQ(ModeOf(fresh), 0600u);
+
+        const auto older = dir / "TBM00066051.tbf";
+        test::WriteFile(older, Sample(50));
+        std::filesystem::permissions(older, std::filesystem::perms(0644));
+        ASSERT_TRUE(WriteFileAtomically(older, Sample(10)));
+        EXPECT_EQ(ModeOf(older), 0600u);
+        EXPECT_EQ(ReadWholeFile(older), Sample(10));
+    }
+}
+
+TEST(AtomicFileTest, AnOrdinaryWriteKeepsTheOldFilesPermissions) {
+    const Umask umask(022);
+    test::TempDir dir;
+    const auto file = dir / "chips.txt";
+    ASSERT_TRUE(WriteFileAtomically(file, Sample(5), FileAccess::Ordinary));
+    EXPECT_EQ(ModeOf(file), 0644u);
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
+    ASSERT_TRUE(WriteFileAtomically(file, Sample(10), FileAccess::Ordinary));
+    EXPECT_EQ(ModeOf(file), 0640u);
     EXPECT_EQ(ReadWholeFile(file), Sample(10));
+}
+
+long PeakResidentKiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A damaged (or planted) file far larger than any the program keeps is
+// refused from its size alone: a sparse 2 GiB file costs neither memory nor
+// the time to read it.
+TEST(AtomicFileTest, AFileOverItsLimitIsRefusedBeforeItIsRead) {
+    test::TempDir dir;
+    const auto huge = dir / "TBM00066051.err";
+    test::WriteFile(huge, Sample(10));
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30); // sparse
+    const long peakBefore = PeakResidentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    const FileRead limited = ReadFileUpTo(huge, 64);
+    EXPECT_TRUE(limited.tooLarge);
+    EXPECT_EQ(limited.contents, std::nullopt);
+    EXPECT_EQ(ReadWholeFile(huge), std::nullopt) << "over the default limit too";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024) << "KiB more at the peak";
+
+    // The limit itself is allowed; one byte more is not.
+    const auto file = dir / "TBLREG.tbf";
+    test::WriteFile(file, Sample(100));
+    EXPECT_EQ(ReadFileUpTo(file, 100).contents, Sample(100));
+    EXPECT_FALSE(ReadFileUpTo(file, 100).tooLarge);
+    EXPECT_TRUE(ReadFileUpTo(file, 99).tooLarge);
+    EXPECT_FALSE(ReadFileUpTo(dir / "absent", 100).tooLarge) << "absent is not too large";
 }
 
 TEST(AtomicFileTest, EmptyAndMissingFiles) {

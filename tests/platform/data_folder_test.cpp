@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
@@ -68,6 +70,71 @@ TEST_F(DataFolderTest, NothingIsCopiedWithoutARegistrationRecord) {
     const auto folder = ResolveDataFolder(home, install);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_FALSE(std::filesystem::exists(folder / "TBM00012345.tbf"));
+}
+
+unsigned ModeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+}
+
+// The registration record holds the owner's name and address and the
+// history every chip read: the folder is the user's alone whatever the
+// umask, and an older one that other accounts could read is made private.
+TEST_F(DataFolderTest, TheFolderAndItsFilesAreOnlyForTheUser) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        test::TempDir fresh;
+        test::WriteTextFile(install / "TBLREG.tbf", "reg");
+        const auto created = ResolveDataFolder(fresh / "share", install);
+        EXPECT_EQ(ModeOf(created), 0700u);
+        EXPECT_EQ(ModeOf(created / "TBLREG.tbf"), 0600u) << "copied from the installation";
+
+        // An existing folder as an older version (or SQLite) left it.
+        test::TempDir older;
+        const auto folder = older / "share" / "Tallybird";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        for (const char* name : {"TBLREG.tbf", "TBM00066051.tbf", "history.sqlite",
+                                 "history.sqlite-journal", "history.sqlite-wal"}) {
+            test::WriteTextFile(folder / name, "data");
+            std::filesystem::permissions(folder / name, std::filesystem::perms(0644));
+        }
+        test::WriteTextFile(older / "outside.txt", "not ours");
+        std::filesystem::permissions(older / "outside.txt", std::filesystem::perms(0644));
+        std::filesystem::create_symlink(older / "outside.txt", folder / "link.tbf");
+        std::filesystem::create_directory(folder / "updates");
+        std::filesystem::permissions(folder / "updates", std::filesystem::perms(0700));
+
+        EXPECT_EQ(ResolveDataFolder(older / "share", install), folder);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                EXPECT_EQ(ModeOf(entry.path()), 0600u) << entry.path().filename();
+            }
+        }
+        EXPECT_EQ(ModeOf(older / "outside.txt"), 0644u) << "a link's target is left alone";
+        EXPECT_EQ(ModeOf(folder / "updates"), 0700u);
+
+        // A file made later (SQLite's, with the umask's mode) is made
+        // private by the next call.
+        test::WriteTextFile(folder / "history.sqlite-shm", "shm");
+        std::filesystem::permissions(folder / "history.sqlite-shm", std::filesystem::perms(0666));
+        EXPECT_TRUE(TightenDataFolder(folder));
+        EXPECT_EQ(ModeOf(folder / "history.sqlite-shm"), 0600u);
+        ::umask(old);
+    }
+    EXPECT_FALSE(TightenDataFolder(dir / "absent"));
+
+    // What the owner made read-only stays read-only: only others lose access.
+    test::TempDir readOnly;
+    test::WriteTextFile(readOnly / "TBLREG.tbf", "reg");
+    std::filesystem::permissions(readOnly / "TBLREG.tbf", std::filesystem::perms(0444));
+    std::filesystem::permissions(readOnly.Path(), std::filesystem::perms(0555));
+    TightenDataFolder(readOnly.Path());
+    EXPECT_EQ(ModeOf(readOnly.Path()), 0500u);
+    EXPECT_EQ(ModeOf(readOnly / "TBLREG.tbf"), 0400u);
+    std::filesystem::permissions(readOnly.Path(), std::filesystem::perms(0700));
 }
 
 TEST_F(DataFolderTest, WithoutAHomeTheFolderLiesBesideTheProgramUncreated) {

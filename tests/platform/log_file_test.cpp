@@ -58,5 +58,18 @@ TEST(LogFileTest, ALogThatCannotBeWrittenIsNoFailure) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+TEST(LogFileTest, AnOlderLogOthersCouldReadBecomesTheUsersAlone) {
+    TempDir dir;
+    const auto file = dir / "tallybird.log";
+    WriteTextFile(file, "an older line\n");
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    LogFile log(file);
+    ASSERT_TRUE(log.Write("a new line"));
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777U, 0600U);
+    EXPECT_EQ(TextOf(file), "an older line\na new line\n");
+}
+
 } // namespace
 } // namespace tallybird::test

@@ -110,6 +110,7 @@ protected:
     std::vector<Keysym> typed;
     std::vector<std::string> captions;
     std::vector<std::string> notices;
+    std::vector<std::string> refusals;
     std::vector<std::chrono::milliseconds> pauses;
     bool canType = true;
     int delay = 0;
@@ -130,6 +131,7 @@ protected:
         .pause = [this](std::chrono::milliseconds d) { pauses.push_back(d); },
         .showCaption = [this](const std::string& c) { captions.push_back(c); },
         .keystrokesUnavailable = [this](const std::string& why) { notices.push_back(why); },
+        .lineRefused = [this](const std::string& why) { refusals.push_back(why); },
     }};
 
     void SetUp() override { state.wedgeActive = true; }
@@ -197,6 +199,83 @@ TEST_F(KeyboardWedgeTest, WithoutAWayToTypeItSaysWhyOnceAndShowsNoChip) {
     wedge.Tick();
     EXPECT_EQ(typed, (std::vector<Keysym>{'5', 0xff0d}));
     EXPECT_EQ(state.KeystrokePath(), "recording");
+}
+
+// Keys typed for each line, each followed by Enter.
+std::vector<Keysym> Lines(std::initializer_list<std::string_view> lines) {
+    std::vector<Keysym> keys;
+    for (const std::string_view line : lines) {
+        keys.insert(keys.end(), line.begin(), line.end());
+        keys.push_back(0xff0d);
+    }
+    return keys;
+}
+
+// A device that answers like a scanner must not type commands into the
+// focused window: only lines of chip text are typed.
+TEST_F(KeyboardWedgeTest, TypesOnlyLinesOfChipText) {
+    struct Case {
+        const char* name;
+        std::string read;
+        std::vector<Keysym> typed;
+        std::vector<std::string> captions;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a command line", "touch FILE\r", {}, {}, true},
+        {"a chip", "826000000000002\r", Lines({"826000000000002"}), {"826000000000002\r"}, false},
+        {"hexadecimal and three-group chips",
+         "0A1b2C3d4E\r985*121*0042\r",
+         Lines({"0A1b2C3d4E", "985*121*0042"}),
+         {"0A1b2C3d4E\r985*121*0042\r"},
+         false},
+        {"a good line and a bad one in one read",
+         "826000000000002\rrm -rf ~\r",
+         Lines({"826000000000002"}),
+         {"826000000000002\r"},
+         true},
+        {"a bad line before a good one",
+         "echo\t1\r900164000123456\r",
+         Lines({"900164000123456"}),
+         {"900164000123456\r"},
+         true},
+        {"a chip with a space, a sign or a line feed", "826 000\r-1\r\n826\r", {}, {}, true},
+        {"an empty line types nothing", "\r", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        typed.clear();
+        captions.clear();
+        refusals.clear();
+        KeyboardWedge fresh{
+            {.port = port,
+             .state = state,
+             .keyDelay = [] { return 0; },
+             .openSender =
+                 [this] {
+                     return KeySenderChoice{std::make_unique<RecordingSender>(typed), ""};
+                 },
+             .pause = [](std::chrono::milliseconds) {},
+             .showCaption = [this](const std::string& caption) { captions.push_back(caption); },
+             .keystrokesUnavailable = [](const std::string&) {},
+             .lineRefused = [this](const std::string& why) { refusals.push_back(why); }}};
+        ASSERT_TRUE(fresh.Start("/dev/ttyUSB0"));
+        port.Arrived(test::Text(c.read));
+        fresh.Tick();
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u);
+    }
+}
+
+TEST_F(KeyboardWedgeTest, SaysOnceThatTextWasNotTyped) {
+    ASSERT_TRUE(wedge.Start("/dev/ttyUSB0"));
+    for (const char* read : {"touch FILE\r", "reboot\r", "826000000000002\r"}) {
+        port.Arrived(test::Text(read));
+        wedge.Tick();
+    }
+    EXPECT_EQ(typed, Lines({"826000000000002"}));
+    EXPECT_EQ(refusals, std::vector<std::string>{KeyboardWedge::kLineRefusedText});
 }
 
 } // namespace

@@ -155,19 +155,38 @@ TEST_F(AboutAndUpdateTest, AFailedDownloadOrStartLeavesNoInstaller) {
         return std::distance(std::filesystem::directory_iterator(updates),
                              std::filesystem::directory_iterator());
     };
+    // Another server (another port of the same host) with an installer of
+    // its own: a redirect there is refused, not followed.
+    std::filesystem::create_directories(folder / "elsewhere");
+    test::ServiceSim elsewhere(folder / "elsewhere", StateWith("2.6", MarkingInstaller()));
+    const std::string redirect = elsewhere.Host() + "/download/setup2.6.run";
+    std::string redirectHex;
+    for (const unsigned char c : redirect) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        redirectHex += kDigits[c >> 4];
+        redirectHex += kDigits[c & 15];
+    }
     struct Case {
         const char* name;
         const char* fault;
         std::string version;
+        std::string hex;
+        const char* why; // in the reason
     };
-    for (const Case& c : {Case{"cut short", "truncated", "2.6"}, Case{"500", "500", "2.6"},
-                          Case{"404: not the served version", "none", "2.7"}}) {
+    for (const Case& c :
+         {Case{"cut short", "truncated", "2.6", "", ""}, Case{"500", "500", "2.6", "", "500"},
+          Case{"404: not the served version", "none", "2.7", "", "404"},
+          Case{"cut short with no length announced", "unannounced", "2.6", "",
+               "did not announce its length"},
+          Case{"a 206 part", "206", "2.6", "", "206"},
+          Case{"redirected to another port", "redirect", "2.6", redirectHex, "redirect"}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(sim->SetFault("download", c.fault));
+        ASSERT_TRUE(sim->SetFault("download", c.fault, 0, c.hex));
         const InstallOutcome outcome =
             DownloadAndStartInstaller(*service, c.version, folder / "data");
         EXPECT_FALSE(outcome.started);
         EXPECT_FALSE(outcome.error.empty());
+        EXPECT_NE(outcome.error.find(c.why), std::string::npos) << outcome.error;
         EXPECT_EQ(leftovers(), 0);
     }
     ASSERT_TRUE(sim->SetFault("download", "none"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace tallybird::test {
@@ -54,6 +56,37 @@ TEST_F(CliSyncTest, TestModeShowsTheTitleAndResetIsCleared) {
         << r.out;
     EXPECT_NE(r.out.find("Progress: Resetting Scanner 100%\n"), std::string::npos);
     EXPECT_NE(Settings().find("ResetPending=False"), std::string::npos);
+    // Reset Scanner warns before it erases the scan log unsent; so does --reset.
+    EXPECT_EQ(r.err, "tallybird-cli: warning: --reset erases the chips scanned since the last "
+                     "session without uploading them\n");
+}
+
+// The data folder holds the owner's address and every chip read: whatever
+// the umask, nobody else may read it, and an older folder is made private.
+TEST_F(CliSyncTest, TheDataFolderAndItsFilesAreOnlyForTheUser) {
+    const auto folder = config / "data-home" / "Tallybird";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    WriteTextFile(folder / "TBLREG.tbf", "");
+    std::filesystem::permissions(folder / "TBLREG.tbf", std::filesystem::perms(0644));
+    const mode_t old = ::umask(0);
+    ScannerSim scanner(dir / "scanner", {"--scan", "826000000000002"});
+    const ProcessResult r = RunCli(config, {"sync", "7"});
+    ::umask(old);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(modeOf(folder), 0700u);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            ++files;
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path().filename();
+        }
+    }
+    EXPECT_GE(files, 3) << "the record, the session file and the history";
 }
 
 TEST_F(CliSyncTest, FailureAndSoftwareErrorExitCodes) {

@@ -254,6 +254,33 @@ TEST_F(ServiceExchangeTest, TransportFailuresAreErrorsAndNon2xxRepliesReadEmpty)
     EXPECT_TRUE(nobody.Upload("serial number=1|").Failed());
 }
 
+// The reasons go to the log and into notifications: an address's user name
+// and password never do.
+TEST_F(ServiceExchangeTest, ReasonsNeverCarryTheAddresssUserNameOrPassword) {
+    const std::string url = "http://alice.smith:s3cr3t-word@example.invalid:8642/alpha/x.php";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cannot reach " + url, "cannot reach http://example.invalid:8642/alpha/x.php"},
+        {"login alice.smith refused (s3cr3t-word)", "login *** refused (***)"},
+        {"no credentials here", "no credentials here"},
+    };
+    for (const auto& [text, cleaned] : cases) {
+        EXPECT_EQ(WithoutUserInfo(text, url), cleaned);
+    }
+    EXPECT_EQ(WithoutUserInfo("http://a@b/ at b", "http://a@b/"), "http://b/ at b")
+        << "a short name goes only with its @";
+    EXPECT_EQ(WithoutUserInfo("same text", "http://host/path@x"), "same text")
+        << "an @ after the host is no user name";
+
+    const test::RefusingPort refusing;
+    ServiceClient withCredentials(
+        "http://alice.smith:s3cr3t-word@127.0.0.1:" + std::to_string(refusing.Port()) + "/alpha/",
+        http);
+    const std::string reason = withCredentials.FetchServiceTime().error;
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("s3cr3t"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("alice"), std::string::npos) << reason;
+}
+
 // Whatever stands where the partial download goes is replaced: a link is
 // not written through, a pipe is not waited on.
 TEST_F(ServiceExchangeTest, TheInstallerNeverGoesThroughALinkOrAPipe) {

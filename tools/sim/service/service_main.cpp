@@ -87,7 +87,10 @@ truncated (the connection closes after half of the announced body);
 partial (4 bytes after the normal body, so a record list is not a multiple
 of 8); raw (status 200, the bytes of "hex" as the body); endless (status
 200, a chunked body of the normal reply repeated without end, stopped only
-after 64 MiB).
+after 64 MiB); unannounced (status 200, half the body with no length
+announced, then the connection closes); 206 (status 206 with the first half
+of the body and its Content-Range); redirect (status 302 to the address
+given as the bytes of "hex").
 
 Control endpoints:
   GET  /sim/state        the whole state with what was received, as JSON
@@ -375,6 +378,27 @@ private:
                                                  }
                                                  return sink.write(block.data(), block.size());
                                              });
+        } else if (fault.mode == "unannounced") {
+            // Half the body, no length announced, then the connection closes:
+            // to the client it looks like a whole reply.
+            const std::string sent = normal.body.substr(0, normal.body.size() / 2);
+            res.set_content_provider(normal.contentType,
+                                     [sent](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0 && !sent.empty()) {
+                                             sink.write(sent.data(), sent.size());
+                                         }
+                                         sink.done();
+                                         return true;
+                                     });
+        } else if (fault.mode == "206") {
+            // The first half as a partial reply (a range nobody asked for).
+            const std::size_t half = normal.body.size() / 2;
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 0-" + std::to_string(half == 0 ? 0 : half - 1) +
+                                                "/" + std::to_string(normal.body.size()));
+            res.set_content(normal.body.substr(0, half), normal.contentType);
+        } else if (fault.mode == "redirect") {
+            res.set_redirect(Text(fault.raw), 302);
         } else if (fault.mode == "truncated") {
             // Announces the whole body, sends half of it, then drops the line.
             const std::string sent = normal.body.substr(0, normal.body.size() / 2);

@@ -37,9 +37,9 @@ struct CountryData {
 
 // How one endpoint misbehaves. `delay` (seconds) holds back any reply.
 struct Fault {
-    std::string mode = "none"; // none, html, 500, slow, truncated, partial, raw
+    std::string mode = "none"; // one of kFaultModes
     double delay = 0;
-    Bytes raw; // the body of mode "raw"
+    Bytes raw; // the body of mode "raw", the address of mode "redirect"
 };
 
 struct ServiceState {
@@ -54,8 +54,9 @@ struct ServiceState {
     QJsonArray uploads;
 };
 
-inline const std::vector<std::string> kFaultModes = {"none",      "html",    "500", "slow",
-                                                     "truncated", "partial", "raw", "endless"};
+inline const std::vector<std::string> kFaultModes = {"none",        "html",    "500",     "slow",
+                                                     "truncated",   "partial", "raw",     "endless",
+                                                     "unannounced", "206",     "redirect"};
 
 // The state file. Unknown keys are ignored; a missing key keeps its default.
 bool ParseState(const QByteArray& json, ServiceState& state, std::string& error);
