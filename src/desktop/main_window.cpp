@@ -686,6 +686,11 @@ void MainWindow::KeystrokesUnavailable(const std::string& why) {
                  NoticeLevel::Warning);
 }
 
+void MainWindow::WedgeLineRefused(const std::string& text) {
+    tray_.Notify(QStringLiteral("wedge"), QString::fromUtf8(kApplicationTitle), ToQ(text),
+                 NoticeLevel::Warning);
+}
+
 void MainWindow::ShowStepProgress(int done, int total) {
     if (total <= 0 || done >= total) {
         HideStepProgress();

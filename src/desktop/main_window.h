@@ -106,6 +106,7 @@ public:
     void SessionEnded(SessionEnd end) override;
     void PortRefused(const std::string& device) override;
     void KeystrokesUnavailable(const std::string& why) override;
+    void WedgeLineRefused(const std::string& text) override;
     void ServiceUnreachable(const std::string& address) override;
     void HistoryNotice(const std::string& text) override;
 

@@ -51,8 +51,11 @@ bool SaveExportText(const std::filesystem::path& file, const std::string& export
         return false;
     }
     const std::string text = exportText + "\r\n";
+    // A file the user chose to save follows the user's umask, unlike the
+    // program's own files.
     return WriteFileAtomically(
-        file, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        file, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        FileAccess::Ordinary);
 }
 
 } // namespace tallybird

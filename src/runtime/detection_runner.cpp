@@ -162,7 +162,9 @@ void DetectionRunner::RunSession(int port) {
                 .pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
                 .showCaption = [this](const std::string& caption) { ShowCaption(caption); },
                 .keystrokesUnavailable =
-                    [this](const std::string& why) { window_.KeystrokesUnavailable(why); }});
+                    [this](const std::string& why) { window_.KeystrokesUnavailable(why); },
+                .lineRefused =
+                    [this](const std::string& text) { window_.WedgeLineRefused(text); }});
         }
         wedge_->Start(Directory().Path(port));
     }

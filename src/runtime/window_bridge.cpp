@@ -117,6 +117,10 @@ void WindowBridge::KeystrokesUnavailable(const std::string& why) {
     Post([this, why] { surface_.KeystrokesUnavailable(why); });
 }
 
+void WindowBridge::WedgeLineRefused(const std::string& text) {
+    Post([this, text] { surface_.WedgeLineRefused(text); });
+}
+
 void WindowBridge::ServiceUnreachable(const std::string& address) {
     Post([this, address] { surface_.ServiceUnreachable(address); });
 }

@@ -43,6 +43,7 @@ public:
     void SessionEnded(SessionEnd end) override;
     void PortRefused(const std::string& device) override;
     void KeystrokesUnavailable(const std::string& why) override;
+    void WedgeLineRefused(const std::string& text) override;
     void ServiceUnreachable(const std::string& address) override;
 
     // The scanner was left in keyboard mode and has not gone since.

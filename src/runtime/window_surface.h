@@ -34,6 +34,9 @@ public:
     // The keyboard wedge runs but no keystroke can leave this session (no
     // portal, no X display), and why; said once.
     virtual void KeystrokesUnavailable(const std::string& /*why*/) {}
+    // The keyboard wedge received a line that is no chip text and typed
+    // none of it; said once.
+    virtual void WedgeLineRefused(const std::string& /*text*/) {}
 };
 
 } // namespace tallybird

@@ -473,7 +473,7 @@ Session::Result Session::HandleMarker() {
     // Only a regular file is a marker; whatever else stands in its place
     // (a folder, a pipe) is left alone and read as no marker.
     if (std::filesystem::is_regular_file(markerFile, ec)) {
-        const auto bytes = ReadWholeFile(markerFile);
+        const auto bytes = ReadWholeFile(markerFile, kMarkerFileMaxSize);
         const std::string marker = bytes ? FromSingleByte(*bytes) : std::string();
         qCInfo(lcSession) << "marker of the last session:" << marker.c_str();
         if (marker == kRewriteMarker) {
@@ -572,7 +572,7 @@ Session::Result Session::LoadOrRebuildSessionFile() {
     std::error_code ec;
     if (std::filesystem::exists(sessionFile, ec)) {
         ProgressCaption("loading file");
-        const auto bytes = ReadWholeFile(sessionFile);
+        const auto bytes = ReadWholeFile(sessionFile, kSessionFileMaxSize);
         if (auto loaded = bytes ? DecodeSessionFile(*bytes) : std::nullopt) {
             file_ = std::move(*loaded);
             c_.organisationTable = file_.organisations;

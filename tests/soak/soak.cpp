@@ -2,7 +2,8 @@
 // scanner (its memory lives on from session to session) and the simulated
 // service, with random faults on both sides and the service's list changing
 // between sessions. Some sessions run as `tallybird-cli sync` and are killed
-// at a random moment.
+// at a random moment; some run in test mode; in some a chip is scanned while
+// the session runs; in some a reset is cut off by an unplug.
 //
 // Every session must end in one of the session's ends (orderly, failure
 // path, software error) within its time limits. After every session that
@@ -36,6 +37,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -43,6 +45,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tallybird::soak {
@@ -249,8 +252,17 @@ struct Faults {
     double serviceDelay = 0;
     std::string serviceHex;
     std::string serviceKind;
+    // A chip scanned while the session runs (not a fault: the checks after
+    // the session must hold all the same).
+    bool scanDuringSession = false;
+    // A reset the program decided on, and the scanner unplugged during its
+    // wait.
+    bool resetCutOff = false;
+    bool testMode = false;
 
-    bool Any() const { return !scannerKind.empty() || kill || !serviceKind.empty(); }
+    bool Any() const {
+        return !scannerKind.empty() || kill || !serviceKind.empty() || resetCutOff || testMode;
+    }
 };
 
 struct Figures {
@@ -262,6 +274,9 @@ struct Figures {
     int recoveries = 0; // clean sessions after a faulted one whose checks passed
     int secondTries = 0;
     int assistanceStops = 0;
+    int scannedDuringSessions = 0;
+    int resetsCutOff = 0;
+    int testModeSessions = 0;
     int chipsScanned = 0;
     int chipsLost = 0;
     int corruptedRecords = 0;
@@ -352,9 +367,12 @@ public:
             }
         }
         PrintFigures(std::chrono::duration<double>(Clock::now() - start).count());
+        // A stop that asks the user to call for assistance is a problem too:
+        // the program repairs by itself now.
         const bool sound = figures_.chipsLost == 0 && figures_.corruptedRecords == 0 &&
                            figures_.listMismatches == 0 && figures_.crashes == 0 &&
-                           figures_.hangs == 0 && figures_.problems.empty();
+                           figures_.hangs == 0 && figures_.assistanceStops == 0 &&
+                           figures_.problems.empty();
         return sound ? 0 : 1;
     }
 
@@ -365,14 +383,12 @@ private:
         Faults f;
         const int scanner = Pick(100);
         const int typical = std::max(lastCommands_, 12);
-        // The list read-back ("UP") is left out of the faults by kind of
-        // command: a reply to it that never ends (silent, short, garbage,
-        // bytes after its end) is waited for up to its 600 s limit, which
-        // the transport's tests show, and would stall the soak. A link
-        // dropped during it is in.
-        static const std::vector<std::string> kCodes{"SN", "VR", "VY", "SC", "TN", "WR",
+        // A broken list read-back ("UP") costs 30 s: it ends when no byte
+        // came for that long.
+        static const std::vector<std::string> kCodes{"SN", "VR", "VY", "SC", "TN", "UP", "WR",
                                                      "SE", "RD", "TW", "CC", "EF", "DL"};
-        const std::string code = kCodes[static_cast<std::size_t>(Pick(12))];
+        const std::string code =
+            kCodes[static_cast<std::size_t>(Pick(static_cast<int>(kCodes.size())))];
         if (scanner < 8) {
             // The scanner falls silent at the first command of a kind.
             f.scannerKind = "silence";
@@ -428,7 +444,14 @@ private:
                 f.serviceMode = "partial";
             } else {
                 f.serviceMode = "raw";
-                const int length = Pick(40);
+                // Random bytes that happen to be whole 8-byte records are a
+                // reply like any other (the protocol has no checksum): the
+                // service would have said those changes. Only what cannot be
+                // a reply counts as malformed.
+                int length = Pick(40);
+                if (length % 8 == 0) {
+                    length += 1 + Pick(7);
+                }
                 for (int i = 0; i < length; ++i) {
                     char hex[4];
                     std::snprintf(hex, sizeof hex, "%02x", Pick(256));
@@ -442,6 +465,12 @@ private:
                        f.serviceMode == "truncated" || f.serviceMode == "endless")) {
             f.serviceKind.clear();
             f.serviceMode.clear();
+        }
+        if (!f.kill) {
+            f.scanDuringSession = Pick(100) < 15;
+            const int session = Pick(100);
+            f.resetCutOff = session < 4;
+            f.testMode = session >= 4 && session < 8;
         }
         return f;
     }
@@ -515,9 +544,19 @@ private:
             }
         }
 
+        if (f.resetCutOff) {
+            ++figures_.resetsCutOff;
+            RequestReset(rig_.state, rig_.settings(), ResetKind::KeepsScans);
+        }
+        if (f.testMode) {
+            ++figures_.testModeSessions;
+        }
+        rig_.state.testMode = f.testMode;
+
         watch_.Arm(n);
         const auto start = Clock::now();
-        std::string end = f.kill ? RunKilled(n) : RunHere(n, baseUrl);
+        std::string end = f.kill ? RunKilled(n) : RunHere(n, baseUrl, f);
+        rig_.state.testMode = false;
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         figures_.longestSession = std::max(figures_.longestSession, took);
         if (!f.Any()) {
@@ -557,7 +596,7 @@ private:
                     break;
                 }
                 rig_.Restart();
-                end = RunHere(n, rig_.state.serverBaseUrl);
+                end = RunHere(n, rig_.state.serverBaseUrl, Faults{});
             }
             if (end != kOrderly) {
                 figures_.Problem(n, "a session without faults ended: " + end + " (" + lastMessage_ +
@@ -584,8 +623,43 @@ private:
         }
     }
 
-    std::string RunHere(int n, const std::string& baseUrl) {
-        RecordingObserver observer;
+    // What the user does while a session runs: scans a chip once the scan
+    // log was read out, or unplugs the scanner as its reset begins.
+    class SoakObserver final : public RecordingObserver {
+    public:
+        std::function<void()> afterReadOut;
+        std::function<void()> resetBegins;
+
+        void SetUpdateLabel(const std::string& text) override {
+            RecordingObserver::SetUpdateLabel(text);
+            if (afterReadOut) {
+                std::exchange(afterReadOut, nullptr)();
+            }
+        }
+        void ShowCaption(const std::string& caption) override {
+            RecordingObserver::ShowCaption(caption);
+            if (resetBegins && caption.starts_with("Progress: Resetting Scanner")) {
+                std::exchange(resetBegins, nullptr)();
+            }
+        }
+    };
+
+    std::string RunHere(int n, const std::string& baseUrl, const Faults& f) {
+        SoakObserver observer;
+        if (f.scanDuringSession) {
+            observer.afterReadOut = [this] {
+                const std::string chip =
+                    ChipText(827, static_cast<std::uint64_t>(Pick(1 << 30)) + (1ULL << 31));
+                if (rig_.Scanner().Control("scan " + chip) == "ok") {
+                    scanned_.insert(chip);
+                    ++figures_.chipsScanned;
+                    ++figures_.scannedDuringSessions;
+                }
+            };
+        }
+        if (f.resetCutOff) {
+            observer.resetBegins = [this] { rig_.Scanner().Control("unplug"); };
+        }
         CurlHttpClient http(kServiceLimits);
         ServiceClient client(baseUrl, http);
         SessionParts parts{rig_.state, rig_.settings(), rig_.organisations, observer, client,
@@ -758,7 +832,10 @@ private:
         }
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.ends_with(".err")) {
+            // Garbage of the right length in answer to "SN" reads as another
+            // scanner's serial number: a marker under that number is that
+            // phantom's and is never read again. Only the real one's counts.
+            if (name == ErrorMarkerFileName(66051)) {
                 figures_.Problem(n, "a marker was left: " + name);
             } else if (name.starts_with(".")) {
                 figures_.Problem(n, "a temporary file was left: " + name);
@@ -790,6 +867,10 @@ private:
                     "(%d needed a second session); stops for assistance: %d\n",
                     figures_.checks, figures_.recoveries, figures_.secondTries,
                     figures_.assistanceStops);
+        std::printf("chips scanned during a session: %d; resets cut off by an unplug: %d; "
+                    "test-mode sessions: %d\n",
+                    figures_.scannedDuringSessions, figures_.resetsCutOff,
+                    figures_.testModeSessions);
         std::printf("chips scanned: %d; reached the service: %zu; lost: %d\n",
                     figures_.chipsScanned, uploaded_.size(), figures_.chipsLost);
         std::printf("corrupted records: %d; lists unlike the service's: %d; crashes: %d; "
