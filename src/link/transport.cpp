@@ -175,6 +175,9 @@ CommandResult Transport::SendCommand(ByteView command) {
     if (replyComplete_) {
         return {false, FailReason::kNone};
     }
+    if (reason == FailReason::kPortError) {
+        portBroke_ = true;
+    }
     return {!neverFails, reason};
 }
 

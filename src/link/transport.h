@@ -99,6 +99,11 @@ public:
     // The whole buffer, allocated once at its full size and reused.
     const Bytes& WholeReplyBuffer() const { return replyBuffer_; }
 
+    // Whether the port broke under a command (the device went away) since
+    // the last ForgetPortBreak().
+    bool PortBroke() const { return portBroke_; }
+    void ForgetPortBreak() { portBroke_ = false; }
+
     // "Progress: Uploading:- k" during "UP"; passed on each time k changes.
     void SetCaptionSink(CaptionSink sink) { captionSink_ = std::move(sink); }
     // The same read-back in numbers: after each chunk, and once at its end.
@@ -124,6 +129,7 @@ private:
     bool replyComplete_ = false;
     CompletionRule rule_;
     bool uploading_ = false;
+    bool portBroke_ = false;
     long lastCaptionK_ = 0;
     CaptionSink captionSink_;
     ProgressSink progressSink_;

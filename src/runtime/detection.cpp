@@ -72,7 +72,8 @@ void Detector::Pass(DetectionEnvironment& env) {
     if (env.WedgeRunning()) {
         env.ShowCaption("Progress: Keyboard Wedge Mode");
     } else if (std::none_of(ports_.begin(), ports_.end(), [](PortState s) {
-                   return s == PortState::kHandled || s == PortState::kWaiting;
+                   return s == PortState::kHandled || s == PortState::kWaiting ||
+                          s == PortState::kReplugged;
                })) {
         env.ShowCaption("Progress: No scanner attached");
     } else if (!serviceUp) {
@@ -91,7 +92,7 @@ bool Detector::LookAt(DetectionEnvironment& env, int port) {
     }
     switch (env.PortStatusOf(port)) {
     case PortStatus::kAvailable:
-        if (cell != PortState::kUnknown) {
+        if (cell != PortState::kUnknown && cell != PortState::kReplugged) {
             return true;
         }
         if (env.Probe(port).find("Kivo") != std::string::npos) {
@@ -99,6 +100,10 @@ bool Detector::LookAt(DetectionEnvironment& env, int port) {
             cell = PortState::kFound;
             env.ScannerConnected(port);
         } else {
+            if (cell == PortState::kReplugged) {
+                cell = PortState::kUnknown;
+                env.ScannerGone(port); // something else came back on the port
+            }
             NoteMiss(port);
         }
         return true;
@@ -116,7 +121,7 @@ bool Detector::LookAt(DetectionEnvironment& env, int port) {
     case PortStatus::kAbsent:
         Forget(port);
         if (cell == PortState::kBusy || cell == PortState::kHandled ||
-            cell == PortState::kWaiting) {
+            cell == PortState::kWaiting || cell == PortState::kReplugged) {
             cell = PortState::kUnknown;
             env.ScannerGone(port);
         }
@@ -129,7 +134,7 @@ bool Detector::SessionIfServiceAnswers(DetectionEnvironment& env, int port) {
     PortState& cell = ports_[CellOf(port)];
     if (env.ServiceCheck() != 0) {
         env.RunSession(port);
-        cell = PortState::kHandled;
+        cell = env.ScannerLeftDuringSession(port) ? PortState::kReplugged : PortState::kHandled;
         return true;
     }
     // The next check counts from the end of this one, which may have waited

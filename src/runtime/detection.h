@@ -17,12 +17,14 @@ namespace tallybird {
 
 // Detection's state of one port.
 enum class PortState : std::uint8_t {
-    kUnknown, // probed when available
-    kBusy,    // present but busy
-    kHandled, // its scanner had its session; not probed until it goes
-    kFound,   // a scanner answered in this pass; its session is due
-    kWaiting, // its scanner found the service silent; the service is asked
-              // again every so often and the session runs once it answers
+    kUnknown,   // probed when available
+    kBusy,      // present but busy
+    kHandled,   // its scanner had its session; not probed until it goes
+    kFound,     // a scanner answered in this pass; its session is due
+    kWaiting,   // its scanner found the service silent; the service is asked
+                // again every so often and the session runs once it answers
+    kReplugged, // its scanner went and came back while its session ran: a new
+                // attachment, probed again at the next pass
 };
 
 // What a detection pass needs of the ports, the service and the window.
@@ -52,6 +54,9 @@ public:
     // service did not answer: it waits for the service, plugged in.
     virtual void ReportServiceUnreachable(int /*port*/) {}
     virtual void RunSession(int port) = 0;
+    // After RunSession: the scanner was unplugged (and maybe plugged back)
+    // while its session ran, so what is on the port now is a new attachment.
+    virtual bool ScannerLeftDuringSession(int /*port*/) { return false; }
 
     virtual void ShowCaption(const std::string& caption) = 0;
     // Window and tray to connected (and shown) / offline (and hidden; the

@@ -143,6 +143,7 @@ void DetectionRunner::RunSession(int port) {
     }
     lastCaption_.clear(); // the session writes the status line now
     window_.SessionStarted();
+    transport_->ForgetPortBreak();
     const SessionEnd end = RunSessionOnDevice(*transport_, Directory().Path(port),
                                               {.state = state_,
                                                .settings = settings_,
@@ -151,6 +152,15 @@ void DetectionRunner::RunSession(int port) {
                                                .service = service_,
                                                .portNumber = port});
     window_.SessionEnded(end);
+    // The port broke under the session: the scanner was unplugged, and may
+    // be back before the next pass could see it go.
+    if (transport_->PortBroke()) {
+        qCInfo(lcDetection) << "the scanner on port" << port
+                            << "was unplugged during its session - a new attachment";
+        leftDuringSession_.insert(port);
+    } else {
+        leftDuringSession_.erase(port);
+    }
     if (end == SessionEnd::Orderly && state_.wedgeActive) {
         if (!wedge_) {
             wedgePort_ = std::make_unique<QtSerialPort>();
@@ -168,6 +178,10 @@ void DetectionRunner::RunSession(int port) {
         }
         wedge_->Start(Directory().Path(port));
     }
+}
+
+bool DetectionRunner::ScannerLeftDuringSession(int port) {
+    return leftDuringSession_.contains(port);
 }
 
 void DetectionRunner::WedgeTick() {

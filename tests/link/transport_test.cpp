@@ -232,12 +232,15 @@ TEST_F(TransportTest, FullListReplyFitsTheBuffer) {
 }
 
 TEST_F(TransportTest, DeviceGoneMidCommandFailsAtOnce) {
+    EXPECT_TRUE(link.SendCommand("SN").failed); // a plain time-out
+    EXPECT_FALSE(link.PortBroke()) << "silence is no unplug";
     Answer({{1, 2}});
     port.breakWhenIdle = true;
     const CommandResult result = link.SendCommand("TN");
+    EXPECT_TRUE(link.PortBroke()) << "detection takes what is on the port next as new";
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.reason, FailReason::kPortError);
-    EXPECT_LT(clock.Elapsed(), seconds(1));
+    EXPECT_LT(clock.Elapsed(), seconds(3));
     // A closed port fails the next command at once, "EF" excepted.
     EXPECT_EQ(link.SendCommand("SN").reason, FailReason::kPortError);
     EXPECT_FALSE(link.SendCommand("EF").failed);

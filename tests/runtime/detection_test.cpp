@@ -53,6 +53,8 @@ public:
         events.push_back("offline " + std::to_string(port));
     }
     void RunSession(int port) override { events.push_back("session " + std::to_string(port)); }
+    bool ScannerLeftDuringSession(int port) override { return leftDuringSession.contains(port); }
+    std::set<int> leftDuringSession;
     void ShowCaption(const std::string& caption) override { events.push_back(caption); }
     void ScannerConnected(int port) override {
         events.push_back("connected " + std::to_string(port));
@@ -102,6 +104,30 @@ TEST_F(DetectionTest, OneSessionPerAttachment) {
 
     env.status[7] = PortStatus::kAvailable;
     EXPECT_EQ(Pass().back(), "session 7") << "plugged in again: a new session";
+}
+
+// Unplugged and plugged back while its session ran (too fast for a pass to
+// see it go): a new attachment, with a session of its own.
+TEST_F(DetectionTest, AScannerPluggedBackDuringItsSessionGetsAnother) {
+    env.status[7] = PortStatus::kAvailable;
+    env.replies[7] = "Kivo Scanner";
+    env.leftDuringSession.insert(7);
+    EXPECT_EQ(Pass().back(), "session 7");
+    EXPECT_EQ(detector.StateOf(7), PortState::kReplugged);
+    env.leftDuringSession.clear();
+    EXPECT_EQ(Pass(), (Events{"probe 7", "Progress: Scanner connected", "connected 7", "service",
+                              "session 7"}));
+    EXPECT_EQ(Pass(), Events{}) << "then one session, as for any attachment";
+
+    // Something else came back on the port: the scanner is gone.
+    env.leftDuringSession.insert(7);
+    env.status.erase(7);
+    (void)Pass();
+    env.status[7] = PortStatus::kAvailable;
+    env.replies[7] = "Kivo Scanner";
+    EXPECT_EQ(Pass().back(), "session 7");
+    env.replies[7] = "ArduinoOK";
+    EXPECT_EQ(Pass(), (Events{"probe 7", "gone 7", "Progress: No scanner attached"}));
 }
 
 TEST_F(DetectionTest, PortStatesLiveAsLongAsTheirDetector) {
