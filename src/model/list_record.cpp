@@ -48,8 +48,9 @@ std::vector<WriteCommand> ListRecordWrites(std::int32_t slot, const ListRecord& 
     return {head, tail};
 }
 
-bool IsErasedFlashRecord(const ListRecord& record) {
-    return std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0xFF; });
+bool ReadsAsListEnd(const ListRecord& record) {
+    return std::all_of(record.begin(), record.begin() + 6,
+                       [](std::uint8_t b) { return b == 0xFF; });
 }
 
 } // namespace tallybird

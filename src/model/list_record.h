@@ -15,9 +15,11 @@ using ListRecord = std::array<std::uint8_t, 7>;
 // bytes and the attribute).
 ListRecord ListRecordOf(double chipValue, std::uint8_t attribute);
 
-// A record of seven 0xFF bytes reads as erased flash: the scanner's list
-// would end there (chip 003274877906943 with attribute 255 is the one).
-bool IsErasedFlashRecord(const ListRecord& record);
+// A record whose first six bytes are 0xFF reads as the end of the list: as
+// erased flash to the scanner (with attribute 255), and as the read-back's
+// end mark to the program. Chip 003274877906943 is the one number with
+// such a record.
+bool ReadsAsListEnd(const ListRecord& record);
 
 // One "WR": three address bytes and exactly seven data bytes.
 struct WriteCommand {

@@ -283,8 +283,9 @@ private:
     // compared with what the scanner holds.
     bool stampUnknown_ = false;
     // Numbers of the service's reply that are never written: their record
-    // would read as erased flash and end the scanner's list there.
-    std::int32_t erasedLookingLeftOff_ = 0;
+    // would read as the end of the list (erased flash to the scanner, the
+    // read-back's end mark to the program).
+    std::int32_t listEndLookingLeftOff_ = 0;
     // The scan log changed during the session in a way this session cannot
     // upload: it is not cleared, and goes up with the next session.
     bool keepScanLog_ = false;
@@ -679,7 +680,7 @@ Session::Result Session::ServerExchange() {
 }
 
 // Numbers added twice in one reply are placed once; numbers whose record
-// would read as erased flash are left off (the scanner's list would end
+// would read as the end of the list are left off (the list would end
 // there); a copy that holds such a record has it cleared. With an unknown
 // stamp the reply is the whole list: what the scanner holds beyond it goes.
 Session::Result Session::TakeListChanges(LostListReply reply) {
@@ -691,8 +692,8 @@ Session::Result Session::TakeListChanges(LostListReply reply) {
     if (reply.outcome == LostListOutcome::Changes) {
         for (const AddedChip& chip : reply.addedChips) {
             const auto attribute = static_cast<std::uint8_t>(chip.attribute);
-            if (IsErasedFlashRecord(ListRecordOf(chip.number, attribute))) {
-                ++erasedLookingLeftOff_;
+            if (ReadsAsListEnd(ListRecordOf(chip.number, attribute))) {
+                ++listEndLookingLeftOff_;
                 continue;
             }
             if (!added.insert(chip.number).second) {
@@ -710,18 +711,18 @@ Session::Result Session::TakeListChanges(LostListReply reply) {
         if (value <= 0) {
             continue;
         }
-        const bool erasedLooking =
-            IsErasedFlashRecord(ListRecordOf(value, static_cast<std::uint8_t>(list.attributes[i])));
+        const bool looksLikeListEnd =
+            ReadsAsListEnd(ListRecordOf(value, static_cast<std::uint8_t>(list.attributes[i])));
         const bool droppedFromWholeList =
             stampUnknown_ && reply.outcome == LostListOutcome::Changes && !added.contains(value);
-        if (erasedLooking || droppedFromWholeList) {
+        if (looksLikeListEnd || droppedFromWholeList) {
             changes.removed.push_back(value);
         }
     }
-    if (erasedLookingLeftOff_ > 0) {
-        qCWarning(lcSession) << erasedLookingLeftOff_
-                             << "number(s) of the list left off: their record reads as erased "
-                                "flash";
+    if (listEndLookingLeftOff_ > 0) {
+        qCWarning(lcSession) << listEndLookingLeftOff_
+                             << "number(s) of the list left off: their record reads as the "
+                                "list's end";
     }
     if (changes.added.empty() && changes.removed.empty() &&
         reply.outcome != LostListOutcome::Changes) {
@@ -879,7 +880,7 @@ Session::Result Session::ProgramList() {
         }
         observer_.ShowStepProgress(++done, total);
     }
-    if (const std::int32_t leftOff = refill.notAppended + erasedLookingLeftOff_; leftOff > 0) {
+    if (const std::int32_t leftOff = refill.notAppended + listEndLookingLeftOff_; leftOff > 0) {
         observer_.ShowMessage("Scanner memory full",
                               "The scanner's memory is full: " + std::to_string(leftOff) +
                                   " chip numbers of missing animals could not be stored on it.",

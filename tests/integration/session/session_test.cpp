@@ -243,8 +243,8 @@ TEST_F(SessionTest, AnErasedLookingRecordAlreadyInTheListIsCleared) {
 }
 
 // The service's reply: a chip added twice is placed once, and the one number
-// whose record reads as erased flash is never written (it would end the
-// scanner's list there); the user hears it was left off.
+// whose record reads as the list's end is never written, whatever its
+// attribute (it would end the list there); the user hears it was left off.
 TEST_F(SessionTest, DuplicatesArePlacedOnceAndAnErasedLookingRecordIsLeftOff) {
     const std::string erasedLooking = "003274877906943";
     rig.PlugScanner(ScannerWithScans());
@@ -259,12 +259,13 @@ TEST_F(SessionTest, DuplicatesArePlacedOnceAndAnErasedLookingRecordIsLeftOff) {
     ASSERT_TRUE(rig.Service().SetState(
         BaseState(QJsonArray{Chip(kA, 1), Chip(kB), Chip(kC, 3), Chip(d), Chip(erasedLooking, 255)},
                   QJsonArray{add(d, kServiceTime + 10, 0), add(d, kServiceTime + 11, 0),
-                             add(erasedLooking, kServiceTime + 12, 255)},
+                             add(erasedLooking, kServiceTime + 12, 255),
+                             add(erasedLooking, kServiceTime + 13, 7)},
                   kServiceTime + 60, kServiceTime)));
     RecordingObserver second;
     ASSERT_EQ(rig.Run(second), SessionEnd::Orderly);
     EXPECT_EQ(second.messages,
-              std::vector<std::string>{"Scanner memory full: The scanner's memory is full: 1 chip "
+              std::vector<std::string>{"Scanner memory full: The scanner's memory is full: 2 chip "
                                        "numbers of missing animals could not be stored on it."});
     const auto chips = ListChips(rig.Scanner().Dump());
     EXPECT_EQ(std::count(chips.begin(), chips.end(), d), 1);
