@@ -47,26 +47,45 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     HistoryStore store(file);
     std::error_code ec;
     // No history yet: nothing read, and nothing created.
-    const std::vector<StoredRead> reads =
-        std::filesystem::exists(file, ec) ? store.Reads(filter) : std::vector<StoredRead>{};
-    if (!store.Error().empty()) {
+    const bool exists = std::filesystem::exists(file, ec);
+    ReadQuery query;
+    query.filter = filter;
+    query.descending = false; // oldest first
+    // Reads go from the file to the output one by one: millions of them
+    // never sit in memory.
+    const ReadSource reads = [&](const ReadSink& sink) {
+        return !exists || store.ForEachRead(query, sink);
+    };
+    const auto unreadable = [&store, &err] {
+        if (store.Error().empty()) {
+            return false;
+        }
         err << "tallybird-cli: the chip history cannot be read: " << store.Error() << '\n';
-        return 1;
-    }
+        return true;
+    };
     const ChipFormat format = ChipFormatFromName(program.settings.ChipFormat());
     int status = 0;
     std::string error;
+    // Exit 0 only when every read reached its file.
     if (!csv.empty() && !WriteHistoryCsv(csv, reads, format, error)) {
-        err << "tallybird-cli: " << error << '\n';
+        if (!unreadable()) {
+            err << "tallybird-cli: " << error << '\n';
+        }
         status = 1;
     }
     if (!xlsx.empty() && !WriteHistoryXlsx(xlsx, reads, format, error)) {
-        err << "tallybird-cli: " << error << '\n';
+        if (!unreadable()) {
+            err << "tallybird-cli: " << error << '\n';
+        }
         status = 1;
     }
     if (csv.empty() && xlsx.empty()) {
-        for (const StoredRead& read : reads) {
+        reads([&out](const StoredRead& read) {
             out << HistoryLine(read) << '\n';
+            return true;
+        });
+        if (unreadable()) {
+            status = 1;
         }
     }
     return status;

@@ -55,7 +55,7 @@ TEST(HistoryExportTest, CsvReadsBackExactly) {
     const auto file = dir / "history.csv";
     const auto reads = TrickyReads();
     std::string error;
-    ASSERT_TRUE(WriteHistoryCsv(file, reads, ChipFormat::Grouped, error)) << error;
+    ASSERT_TRUE(WriteHistoryCsv(file, ReadsOf(reads), ChipFormat::Grouped, error)) << error;
     const std::string json =
         RunTool("python3", {"-c",
                             "import csv, json, sys\n"
@@ -125,36 +125,26 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
     const auto file = dir / "history.xlsx";
     const auto reads = TrickyReads();
     std::string error;
-    ASSERT_TRUE(WriteHistoryXlsx(file, reads, ChipFormat::Digits, error)) << error;
+    ASSERT_TRUE(WriteHistoryXlsx(file, ReadsOf(reads), ChipFormat::Digits, error)) << error;
     const std::string sheet = Unzipped(file, "xl/worksheets/sheet1.xml");
-    const std::string strings = Unzipped(file, "xl/sharedStrings.xml");
-
-    std::vector<std::string> shared;
-    const QRegularExpression si(R"(<si><t[^>]*>([^<]*)</t></si>)");
-    for (auto it = si.globalMatch(QString::fromStdString(strings)); it.hasNext();) {
-        shared.push_back(it.next().captured(1).toStdString());
-    }
+    // Rows are written as they come (constant memory): text cells hold their
+    // text inline.
     std::map<std::string, std::string> cells; // "C2" -> text
     std::map<std::string, std::string> types;
     const QRegularExpression cell(
-        R"re(<c r="([A-Z]+\d+)"([^>]*)>(?:<f>[^<]*</f>)?<v>([^<]*)</v></c>)re");
+        R"re(<c r="([A-Z]+\d+)"([^>]*)>(?:<f>[^<]*</f>)?(?:<v>([^<]*)</v>|<is><t[^>]*>([^<]*)</t></is>)</c>)re");
     for (auto it = cell.globalMatch(QString::fromStdString(sheet)); it.hasNext();) {
         const auto m = it.next();
         const std::string ref = m.captured(1).toStdString();
-        const std::string attributes = m.captured(2).toStdString();
-        types[ref] = attributes;
-        if (attributes.find("t=\"s\"") != std::string::npos) {
-            cells[ref] = shared.at(m.captured(3).toULongLong());
-        } else {
-            cells[ref] = m.captured(3).toStdString();
-        }
+        types[ref] = m.captured(2).toStdString();
+        cells[ref] = (m.captured(3).isNull() ? m.captured(4) : m.captured(3)).toStdString();
     }
     EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula anywhere";
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const std::string row = std::to_string(i + 2);
         for (const char* column : {"C", "D"}) {
             const std::string ref = column + row;
-            EXPECT_NE(types[ref].find("t=\"s\""), std::string::npos) << ref << " is text";
+            EXPECT_NE(types[ref].find("t=\"inlineStr\""), std::string::npos) << ref << " is text";
         }
         EXPECT_EQ(cells["D" + row], reads[i].text);
         EXPECT_EQ(types["A" + row].find("t="), std::string::npos) << "the time is a number";
