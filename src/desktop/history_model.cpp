@@ -311,18 +311,33 @@ void HistoryReadModel::FetchNext() {
     wanted_.pop_back();
     inFlight_ = page;
     const std::uint64_t generation = line_.load();
-    worker_.Post(line_, generation, [this, generation, page, query = query_](HistoryStore& store) {
-        std::vector<StoredRead> rows = store.ReadPage(query, page * kPageRows, kPageRows);
-        if (store.Interrupted()) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, page, rows = std::move(rows), error = store.Error()]() mutable {
-                PageArrived(generation, page, std::move(rows), std::move(error));
-            },
-            Qt::QueuedConnection);
-    });
+    worker_.Post(
+        line_, generation,
+        [this, generation, page, query = query_, total = total_](HistoryStore& store) {
+            const std::int64_t offset = page * kPageRows;
+            std::vector<StoredRead> rows;
+            if (total && offset > *total / 2 && offset < *total) {
+                // Past the middle the page is read from the other end: every
+                // order is total (it ends in the read's own key), so the rows are
+                // the same, and SQLite skips fewer of them.
+                ReadQuery reversed = query;
+                reversed.descending = !query.descending;
+                const std::int64_t end = std::min(offset + kPageRows, *total);
+                rows = store.ReadPage(reversed, *total - end, static_cast<int>(end - offset));
+                std::reverse(rows.begin(), rows.end());
+            } else {
+                rows = store.ReadPage(query, offset, kPageRows);
+            }
+            if (store.Interrupted()) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, page, rows = std::move(rows), error = store.Error()]() mutable {
+                    PageArrived(generation, page, std::move(rows), std::move(error));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void HistoryReadModel::PageArrived(std::uint64_t generation, std::int64_t page,

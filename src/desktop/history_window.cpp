@@ -395,6 +395,10 @@ bool HistoryWindow::Busy() const {
            select_ != Select::Kept;
 }
 
+bool HistoryWindow::RowsPending() const {
+    return searchDelay_->isActive() || readModel_->Loading() || select_ == Select::Newest;
+}
+
 bool HistoryWindow::Exporting() const {
     return exportThread_ != nullptr;
 }

@@ -60,6 +60,9 @@ public:
     // A query of the newest filters, sort or choice is still under way
     // (rows or the count not in yet).
     bool Busy() const;
+    // The rows of the newest filters, choice or sort are not in yet (the
+    // count may still be under way).
+    bool RowsPending() const;
     bool Exporting() const;
     QString StatusText() const;
 

@@ -364,8 +364,11 @@ bool HistoryStore::Migrate() {
             "the history was written by a newer version (schema " + std::to_string(version) + ")";
         return false;
     }
+    // A page cache of 32 MiB: a session of 100,000 reads, or a sort over
+    // millions, does not spill to the file over and over.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !query.exec(QStringLiteral("PRAGMA cache_size=-32768"))) {
         return Fail("cannot set up the history's journal", query.lastError());
     }
     for (int step = version; step < SchemaVersion(); ++step) {
@@ -393,6 +396,7 @@ bool HistoryStore::Open() {
         return true;
     }
     error_.clear();
+    interrupted_ = false;
     // Nothing is written through a symbolic link, nor into a directory, a
     // FIFO or a device that has the history's name.
     std::error_code ec;
@@ -495,6 +499,8 @@ std::vector<StoredSession> HistoryStore::SortedSessions(const SessionQuery& requ
     if (!Open()) {
         return sessions;
     }
+    error_.clear();
+    interrupted_ = false;
     const HistoryFilter& filter = request.filter;
     Clause where = SessionClause(filter);
     if (Filters(filter)) {
@@ -609,6 +615,7 @@ std::optional<std::int64_t> HistoryStore::CountReads(const ReadQuery& request) {
         return std::nullopt;
     }
     error_.clear();
+    interrupted_ = false;
     const bool chosen = ChooseSessions(request.sessions);
     if (!error_.empty()) {
         return std::nullopt;
@@ -650,6 +657,7 @@ std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::in
         return reads;
     }
     error_.clear();
+    interrupted_ = false;
     const bool chosen = ChooseSessions(request.sessions);
     if (!error_.empty()) {
         return reads;
@@ -703,6 +711,7 @@ bool HistoryStore::ForEachRead(const ReadQuery& request,
         return false;
     }
     error_.clear();
+    interrupted_ = false;
     const bool chosen = ChooseSessions(request.sessions);
     if (!error_.empty()) {
         return false;

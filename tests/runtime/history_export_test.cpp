@@ -5,8 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,69 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
     EXPECT_EQ(cells["D8"], "=1+2");
     const std::string styles = Unzipped(file, "xl/styles.xml");
     EXPECT_NE(styles.find("yyyy-mm-dd hh:mm:ss"), std::string::npos);
+}
+
+// Rows counted in one sheet of a spreadsheet, without holding its text.
+long long SheetRows(const std::filesystem::path& file, int sheet) {
+    const std::string count = RunTool(
+        "sh",
+        {"-c", QStringLiteral("unzip -p '%1' xl/worksheets/sheet%2.xml | tr '<' '\\n' | grep -c '^row '")
+                   .arg(QString::fromStdString(file.string()))
+                   .arg(sheet)});
+    return std::stoll(count);
+}
+
+// 1,100,000 reads through `tallybird-cli history --xlsx`: the first sheet
+// fills up to the format's limit, the rest go on in a second one with its
+// own header row, and the command says it wrote them all (exit 0).
+TEST(HistoryExportTest, XlsxKeepsEveryReadPastTheSheetLimit) {
+    TempDir dir;
+    const auto data = dir / "data" / "Tallybird";
+    std::filesystem::create_directories(data);
+    constexpr int kSessions = 11;
+    constexpr int kReads = 100000;
+    {
+        HistoryStore store(HistoryFile(data));
+        for (int s = 0; s < kSessions; ++s) {
+            SessionRecord session;
+            session.started = 1765350000 + s * 3600;
+            session.scanner = "126590";
+            session.end = "orderly end";
+            session.reads.reserve(kReads);
+            for (int r = 0; r < kReads; ++r) {
+                session.reads.push_back(
+                    {"985" + std::to_string(100000000000LL + s * kReads + r), true, false});
+            }
+            ASSERT_TRUE(store.Append(session)) << store.Error();
+        }
+    }
+    const auto file = dir / "history.xlsx";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
+    cli.setProcessEnvironment(environment);
+    cli.start(TALLYBIRD_CLI_PATH, {"history", "--xlsx", QString::fromStdString(file.string())});
+    ASSERT_TRUE(
+        cli.waitForFinished(static_cast<int>(test::Scaled(std::chrono::minutes(3)).count())));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.readAllStandardOutput().toStdString(), "");
+
+    const long long total = static_cast<long long>(kSessions) * kReads;
+    EXPECT_EQ(SheetRows(file, 1), kSheetRowLimit);
+    EXPECT_EQ(SheetRows(file, 2), total - (kSheetRowLimit - 1) + 1) << "the rest and a header";
+    const std::string book = Unzipped(file, "xl/workbook.xml");
+    EXPECT_NE(book.find(R"(name="History")"), std::string::npos) << book;
+    EXPECT_NE(book.find(R"(name="History 2")"), std::string::npos) << book;
+    EXPECT_EQ(book.find(R"(name="History 3")"), std::string::npos) << book;
+    // The second sheet starts where the first ended and ends with the last read.
+    const std::string second = Unzipped(file, "xl/worksheets/sheet2.xml");
+    EXPECT_NE(second.find("<t>Chip number</t>"), std::string::npos) << "its own header";
+    EXPECT_NE(second.find("985" + std::to_string(100000000000LL + kSheetRowLimit - 1) + "<"),
+              std::string::npos);
+    EXPECT_NE(second.find("985" + std::to_string(100000000000LL + total - 1) + "<"),
+              std::string::npos);
 }
 
 TEST(HistoryExportTest, CommandLineLine) {
