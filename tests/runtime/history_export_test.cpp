@@ -163,10 +163,10 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
 // Rows counted in one sheet of a spreadsheet, without holding its text.
 long long SheetRows(const std::filesystem::path& file, int sheet) {
     const std::string count = RunTool(
-        "sh",
-        {"-c", QStringLiteral("unzip -p '%1' xl/worksheets/sheet%2.xml | tr '<' '\\n' | grep -c '^row '")
-                   .arg(QString::fromStdString(file.string()))
-                   .arg(sheet)});
+        "sh", {"-c", QStringLiteral(
+                         "unzip -p '%1' xl/worksheets/sheet%2.xml | tr '<' '\\n' | grep -c '^row '")
+                         .arg(QString::fromStdString(file.string()))
+                         .arg(sheet)});
     return std::stoll(count);
 }
 
