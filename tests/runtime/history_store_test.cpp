@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,67 @@ TEST(HistoryStoreTest, UnwritableHistoryIsLeftAlone) {
 }
 
 // A history written by a newer program is not written into.
+// A history written by the first schema (before the sort indexes) opens,
+// keeps its reads, gains the indexes and is searched and sorted as a new one.
+TEST(HistoryStoreTest, FirstSchemaIsBroughtUpToDate) {
+    TempDir dir;
+    const auto file = HistoryFile(dir.Path());
+    {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "first");
+        db.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char* statement : {
+                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
+                 " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
+                 " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
+                 " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
+                 " chips_missing INTEGER NOT NULL)",
+                 "CREATE INDEX sessions_started ON sessions(started)",
+                 "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
+                 " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
+                 " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
+                 " PRIMARY KEY (session, position)) WITHOUT ROWID",
+                 "CREATE INDEX reads_chip ON reads(chip_key) WHERE chip_key IS NOT NULL",
+                 "PRAGMA user_version=1",
+                 "INSERT INTO sessions VALUES (1, 1000, 1040, '126590', 'W2', 'orderly end', '',"
+                 " '', 2, 2, 1)",
+                 "INSERT INTO reads VALUES (1, 0, '985141000123456', 0, 985141000123456, 1, 1)",
+                 "INSERT INTO reads VALUES (1, 1, '123*188*016', 2, NULL, 1, 0)",
+             }) {
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("first");
+    HistoryStore store(file);
+    ReadQuery query;
+    query.order = ReadOrder::Received;
+    query.descending = false;
+    EXPECT_EQ(Texts(store.ReadPage(query, 0, 10)),
+              (std::vector<std::string>{"123*188*016", "985141000123456"}))
+        << store.Error();
+    query.filter.search = "3D9.20D4432440";
+    EXPECT_EQ(store.CountReads(query), 1);
+    ASSERT_TRUE(store.Append(OneSession(2000, {{"985141000123456", true, false}})));
+    EXPECT_EQ(store.CountReads(query), 2);
+    auto db = QSqlDatabase::addDatabase("QSQLITE", "check");
+    db.setDatabaseName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery check(db);
+        ASSERT_TRUE(check.exec("PRAGMA user_version") && check.next());
+        EXPECT_EQ(check.value(0).toInt(), HistoryStore::SchemaVersion());
+        ASSERT_TRUE(check.exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND"
+                               " name IN ('reads_text', 'reads_number', 'reads_chip')") &&
+                    check.next());
+        EXPECT_EQ(check.value(0).toInt(), 2);
+    }
+    db.close();
+    db = {};
+    QSqlDatabase::removeDatabase("check");
+}
+
 TEST(HistoryStoreTest, NewerSchemaIsNotTouched) {
     TempDir dir;
     const auto file = HistoryFile(dir.Path());
