@@ -272,7 +272,7 @@ void HistoryReadModel::Ask() {
 }
 
 void HistoryReadModel::Want(std::int64_t page) const {
-    if (pages_.count(page) != 0 || inFlight_ == page) {
+    if (pages_.contains(page) || inFlight_ == page) {
         return;
     }
     const auto known = std::find(wanted_.begin(), wanted_.end(), page);
@@ -301,7 +301,7 @@ void HistoryReadModel::FetchNext() {
     if (loading_ || inFlight_) {
         return;
     }
-    while (!wanted_.empty() && pages_.count(wanted_.back()) != 0) {
+    while (!wanted_.empty() && pages_.contains(wanted_.back())) {
         wanted_.pop_back();
     }
     if (wanted_.empty()) {

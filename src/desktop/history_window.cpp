@@ -295,7 +295,7 @@ void HistoryWindow::SessionsLoaded() {
     QItemSelectionModel* selection = sessionView_->selectionModel();
     selection->clear();
     const int rows = sessionModel_->rowCount();
-    if (select_ == Select::All) {
+    if (select_ == Select::All || (select_ == Select::Kept && !chosen_)) {
         sessionView_->selectAll();
     } else if (select_ == Select::Newest) {
         int newest = -1;
@@ -311,8 +311,6 @@ void HistoryWindow::SessionsLoaded() {
             sessionView_->scrollTo(sessionModel_->index(newest, 0));
         }
         ShowReads();
-    } else if (!chosen_) {
-        sessionView_->selectAll();
     } else {
         // Sorted anew: the same sessions stay chosen.
         QItemSelection kept;

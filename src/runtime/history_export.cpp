@@ -9,6 +9,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ CountryNames ReadIsoCountryNames(const std::filesystem::path& file) {
         return names;
     }
     const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
-    for (const QJsonValue& entry : document.object().value(QStringLiteral("3166-1")).toArray()) {
+    for (const auto& entry : document.object().value(QStringLiteral("3166-1")).toArray()) {
         const QJsonObject country = entry.toObject();
         bool ok = false;
         const unsigned code = country.value(QStringLiteral("numeric")).toString().toUInt(&ok);
@@ -123,14 +124,7 @@ std::string CsvText(const std::vector<std::vector<std::string>>& records) {
 }
 
 ReadSource ReadsOf(const std::vector<StoredRead>& reads) {
-    return [&reads](const ReadSink& sink) {
-        for (const StoredRead& read : reads) {
-            if (!sink(read)) {
-                return false;
-            }
-        }
-        return true;
-    };
+    return [&reads](const ReadSink& sink) { return std::ranges::all_of(reads, sink); };
 }
 
 bool WriteHistoryCsv(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
@@ -205,6 +199,29 @@ lxw_datetime SheetTime(std::int64_t seconds) {
     return when;
 }
 
+// One read's row: the time a date cell, every other cell text, so a chip
+// number never becomes a number.
+lxw_error WriteSheetRow(lxw_worksheet* sheet, lxw_row_t row, const StoredRead& read,
+                        ChipFormat format, lxw_format* dateFormat) {
+    const std::vector<std::string> cells = HistoryRow(read, format, SystemCountryNames());
+    lxw_datetime when = SheetTime(read.time);
+    lxw_error failed = worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
+    for (std::size_t c = 1; failed == LXW_NO_ERROR && c < cells.size(); ++c) {
+        if (!cells[c].empty()) {
+            failed = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cells[c].c_str(),
+                                            nullptr);
+        }
+    }
+    return failed;
+}
+
+const char* FailureText(lxw_error failed, lxw_error closed) {
+    if (failed != LXW_NO_ERROR) {
+        return lxw_strerror(failed);
+    }
+    return closed != LXW_NO_ERROR ? lxw_strerror(closed) : "the history could not be read";
+}
+
 } // namespace
 
 bool WriteHistoryXlsx(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
@@ -231,33 +248,23 @@ bool WriteHistoryXlsx(const std::filesystem::path& file, const ReadSource& reads
     lxw_row_t row = 1;
     std::int64_t count = 0;
     lxw_error failed = sheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED : LXW_NO_ERROR;
-    const bool read =
-        failed == LXW_NO_ERROR && reads([&](const StoredRead& one) {
-            if (static_cast<std::int64_t>(row) >= sheetRows) {
-                sheet = AddHistorySheet(book, ++sheets, bold);
-                row = 1;
-                if (sheet == nullptr) {
-                    failed = LXW_ERROR_MEMORY_MALLOC_FAILED;
-                    return false;
-                }
-            }
-            const std::vector<std::string> cells = HistoryRow(one, format, SystemCountryNames());
-            lxw_datetime when = SheetTime(one.time);
-            failed = worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
-            // Every other cell is text: a chip number never becomes a number.
-            for (std::size_t c = 1; failed == LXW_NO_ERROR && c < cells.size(); ++c) {
-                if (!cells[c].empty()) {
-                    failed = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
-                                                    cells[c].c_str(), nullptr);
-                }
-            }
-            if (failed != LXW_NO_ERROR) {
-                return false;
-            }
-            ++row;
-            ++count;
-            return true;
-        });
+    const bool read = failed == LXW_NO_ERROR && reads([&](const StoredRead& one) {
+                          if (static_cast<std::int64_t>(row) >= sheetRows) {
+                              sheet = AddHistorySheet(book, ++sheets, bold);
+                              row = 1;
+                              if (sheet == nullptr) {
+                                  failed = LXW_ERROR_MEMORY_MALLOC_FAILED;
+                                  return false;
+                              }
+                          }
+                          failed = WriteSheetRow(sheet, row, one, format, dateFormat);
+                          if (failed != LXW_NO_ERROR) {
+                              return false;
+                          }
+                          ++row;
+                          ++count;
+                          return true;
+                      });
     std::error_code ec;
     // A workbook that cannot be whole is dropped, not packed: a stopped
     // export of millions of reads ends at once.
@@ -268,10 +275,7 @@ bool WriteHistoryXlsx(const std::filesystem::path& file, const ReadSource& reads
         closed = workbook_close(book);
     }
     if (!read || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        error = "cannot write " + file.string() + ": " +
-                (failed != LXW_NO_ERROR   ? lxw_strerror(failed)
-                 : closed != LXW_NO_ERROR ? lxw_strerror(closed)
-                                          : "the history could not be read");
+        error = "cannot write " + file.string() + ": " + FailureText(failed, closed);
         std::filesystem::remove(temporary, ec);
         return false;
     }

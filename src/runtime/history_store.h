@@ -93,18 +93,18 @@ public:
 
     // Newest first.
     std::vector<StoredSession> Sessions(const HistoryFilter& filter);
-    std::vector<StoredSession> SortedSessions(const SessionQuery& query);
+    std::vector<StoredSession> SortedSessions(const SessionQuery& request);
     // In session order, then in the order the scanner held them.
     std::vector<StoredRead> Reads(const HistoryFilter& filter);
 
     // How many reads the query passes; nothing when it could not be told.
-    std::optional<std::int64_t> CountReads(const ReadQuery& query);
+    std::optional<std::int64_t> CountReads(const ReadQuery& request);
     // `limit` reads from `offset` on, in the query's order.
-    std::vector<StoredRead> ReadPage(const ReadQuery& query, std::int64_t offset, int limit);
+    std::vector<StoredRead> ReadPage(const ReadQuery& request, std::int64_t offset, int limit);
     // Hands every read the query passes to `sink` in order, without holding
     // them all. False when reading failed or `sink` asked to stop (by
     // returning false).
-    bool ForEachRead(const ReadQuery& query, const std::function<bool(const StoredRead&)>& sink);
+    bool ForEachRead(const ReadQuery& request, const std::function<bool(const StoredRead&)>& sink);
 
     // While `stop` returns true, a query under way is abandoned (it fails
     // with Interrupted() set). Called from inside SQLite on this object's
