@@ -182,11 +182,11 @@ int main(int argc, char** argv) {
     report("open", first, MsSince(start));
     std::printf("                           %s\n", window.StatusText().toUtf8().constData());
 
-    // Typed and searched once typing pauses: timed from the search itself.
+    // Typed, and Enter searches at once: timed from the Enter.
     auto* search = window.findChild<QLineEdit*>("txtSearch");
     search->setText(QStringLiteral("2"));
-    waitFor([&window] { return !window.SearchPending(); }, 10);
     start = Clock::now();
+    Q_EMIT search->returnPressed();
     waitFor(firstRows, 600);
     first = MsSince(start);
     waitFor([&window] { return !window.Busy(); }, 120);

@@ -216,8 +216,12 @@ void HistorySessionModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumns) {
         return;
     }
+    const bool descending = order == Qt::DescendingOrder;
+    if (asked_ && query_.order == orders[column] && query_.descending == descending) {
+        return;
+    }
     query_.order = orders[column];
-    query_.descending = order == Qt::DescendingOrder;
+    query_.descending = descending;
     if (asked_) {
         Ask();
     }
@@ -240,10 +244,13 @@ void HistoryReadModel::SetFormat(ChipFormat format) {
     }
 }
 
-void HistoryReadModel::Ask() {
+void HistoryReadModel::Ask(bool reordered) {
     asked_ = true;
+    // Sorted anew, the same reads stay: neither counted again nor laid out
+    // again (millions of rows cost the view a moment).
+    reordered_ = reordered && !loading_ && !counting_ && total_.has_value();
     loading_ = true;
-    counting_ = true;
+    counting_ = !reordered_;
     wanted_.clear();
     inFlight_.reset();
     const std::uint64_t generation = ++line_;
@@ -260,6 +267,9 @@ void HistoryReadModel::Ask() {
             },
             Qt::QueuedConnection);
     });
+    if (reordered_) {
+        return;
+    }
     worker_.Post(line_, generation, [this, generation, query = query_](HistoryStore& store) {
         const std::optional<std::int64_t> count = store.CountReads(query);
         if (store.Interrupted()) {
@@ -343,6 +353,18 @@ void HistoryReadModel::FetchNext() {
 void HistoryReadModel::PageArrived(std::uint64_t generation, std::int64_t page,
                                    std::vector<StoredRead> rows, std::string error) {
     if (generation != line_.load()) {
+        return;
+    }
+    if (page == 0 && loading_ && reordered_) {
+        pages_.clear();
+        pages_[0] = std::move(rows);
+        error_ = std::move(error);
+        loading_ = false;
+        if (rows_ > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(rows_) - 1, kColumns - 1));
+        }
+        Q_EMIT StatusChanged();
+        FetchNext();
         return;
     }
     if (page == 0 && loading_) {
@@ -492,10 +514,16 @@ void HistoryReadModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumns) {
         return;
     }
+    const bool descending = order == Qt::DescendingOrder;
+    // The view asks twice for one sort (the header's indicator, then the
+    // view itself): the second is no new query.
+    if (asked_ && query_.order == orders[column] && query_.descending == descending) {
+        return;
+    }
     query_.order = orders[column];
-    query_.descending = order == Qt::DescendingOrder;
+    query_.descending = descending;
     if (asked_) {
-        Ask();
+        Ask(true);
     }
 }
 

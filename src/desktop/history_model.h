@@ -144,7 +144,9 @@ Q_SIGNALS:
     void StatusChanged();
 
 private:
-    void Ask();
+    // A new query; `reordered` when only the order changed, so the count
+    // and the number of rows stay.
+    void Ask(bool reordered = false);
     void Want(std::int64_t page) const;
     void FetchNext();
     void PageArrived(std::uint64_t generation, std::int64_t page, std::vector<StoredRead> rows,
@@ -160,6 +162,7 @@ private:
     ChipFormat format_ = ChipFormat::Digits;
     bool loading_ = false;
     bool counting_ = false;
+    bool reordered_ = false;
     std::string error_;
     std::int64_t rows_ = 0;
     std::optional<std::int64_t> total_;

@@ -276,10 +276,10 @@ HistoryFilter HistoryWindow::Filter() const {
 
 void HistoryWindow::Refresh() {
     filter_ = Filter();
-    sessionModel_->Show(filter_);
     if (filter_.missingOnly || !filter_.search.empty()) {
         // A search or a filter shows its finds in every session; they are
-        // asked for at once, beside the sessions.
+        // asked for at once, before the sessions, so the first rows come
+        // first.
         select_ = Select::All;
         chosen_.reset();
         ShowReads();
@@ -287,6 +287,7 @@ void HistoryWindow::Refresh() {
         // Otherwise the newest session, once the sessions are in.
         select_ = Select::Newest;
     }
+    sessionModel_->Show(filter_);
     ShowStatus();
 }
 
