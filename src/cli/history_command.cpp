@@ -16,10 +16,9 @@ constexpr const char* kUsage =
     "tallybird-cli: usage: history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv FILE] "
     "[--xlsx FILE]\n";
 
-} // namespace
-
-int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    HistoryFilter filter;
+// --since and --until into the filter, local days, both included; false
+// (and the usage on `err`) for a text that is no day.
+bool ReadDays(const CommandLine& line, HistoryFilter& filter, std::ostream& err) {
     for (const char* option : {"since", "until"}) {
         const auto value = line.Value(option);
         if (!value) {
@@ -28,13 +27,23 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
         const auto start = LocalDayStart(*value);
         if (!start) {
             err << "tallybird-cli: not a date (YYYY-MM-DD): " << *value << '\n' << kUsage;
-            return kUsageError;
+            return false;
         }
         if (std::string_view(option) == "since") {
             filter.since = *start;
         } else {
             filter.until = LocalDayStart(*value, 1); // the whole day
         }
+    }
+    return true;
+}
+
+} // namespace
+
+int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    HistoryFilter filter;
+    if (!ReadDays(line, filter, err)) {
+        return kUsageError;
     }
     const std::string csv = line.Value("csv").value_or("");
     const std::string xlsx = line.Value("xlsx").value_or("");
@@ -47,26 +56,45 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     HistoryStore store(file);
     std::error_code ec;
     // No history yet: nothing read, and nothing created.
-    const std::vector<StoredRead> reads =
-        std::filesystem::exists(file, ec) ? store.Reads(filter) : std::vector<StoredRead>{};
-    if (!store.Error().empty()) {
+    const bool exists = std::filesystem::exists(file, ec);
+    ReadQuery query;
+    query.filter = filter;
+    query.descending = false; // oldest first
+    // Reads go from the file to the output one by one: millions of them
+    // never sit in memory.
+    const ReadSource reads = [&](const ReadSink& sink) {
+        return !exists || store.ForEachRead(query, sink);
+    };
+    const auto unreadable = [&store, &err] {
+        if (store.Error().empty()) {
+            return false;
+        }
         err << "tallybird-cli: the chip history cannot be read: " << store.Error() << '\n';
-        return 1;
-    }
+        return true;
+    };
     const ChipFormat format = ChipFormatFromName(program.settings.ChipFormat());
     int status = 0;
-    std::string error;
-    if (!csv.empty() && !WriteHistoryCsv(csv, reads, format, error)) {
-        err << "tallybird-cli: " << error << '\n';
+    // Exit 0 only when every read reached its file.
+    const auto write = [&](const std::string& name, bool spreadsheet) {
+        std::string error;
+        if (name.empty() || (spreadsheet ? WriteHistoryXlsx(name, reads, format, error)
+                                         : WriteHistoryCsv(name, reads, format, error))) {
+            return;
+        }
+        if (!unreadable()) {
+            err << "tallybird-cli: " << error << '\n';
+        }
         status = 1;
-    }
-    if (!xlsx.empty() && !WriteHistoryXlsx(xlsx, reads, format, error)) {
-        err << "tallybird-cli: " << error << '\n';
-        status = 1;
-    }
+    };
+    write(csv, false);
+    write(xlsx, true);
     if (csv.empty() && xlsx.empty()) {
-        for (const StoredRead& read : reads) {
+        reads([&out](const StoredRead& read) {
             out << HistoryLine(read) << '\n';
+            return true;
+        });
+        if (unreadable()) {
+            status = 1;
         }
     }
     return status;

@@ -1,81 +1,109 @@
 #include "desktop/history_window.h"
 
+#include "desktop/history_model.h"
 #include "runtime/history_export.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
+#include <QRadioButton>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <set>
+#include <algorithm>
+#include <memory>
 
 namespace tallybird {
 namespace {
 
-constexpr int kSortRole = Qt::UserRole + 1;
-constexpr int kSessionIdRole = Qt::UserRole + 2;
 constexpr int kSearchDelay = 250; // ms
-// More rows than anyone reads make the window slow; the exports take all.
-constexpr std::size_t kMaxRowsShown = 50000;
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString LocalTimeText(std::int64_t seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+// "1 chip", "3,100 chips".
+QString Counted(std::int64_t count, const char* one, const char* many) {
+    return QLocale(QLocale::English).toString(static_cast<qlonglong>(count)) + QLatin1Char(' ') +
+           QString::fromLatin1(count == 1 ? one : many);
 }
 
-QStandardItem* Cell(const QString& text, const QVariant& sortKey = {}) {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    item->setData(sortKey.isValid() ? sortKey : QVariant(text), kSortRole);
-    return item;
+// A button that Enter never presses: Enter in the search box searches.
+QPushButton* Button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
-QSortFilterProxyModel* Sorted(QStandardItemModel* model, QObject* parent) {
-    auto* proxy = new QSortFilterProxyModel(parent);
-    proxy->setSourceModel(model);
-    proxy->setSortRole(kSortRole);
-    return proxy;
-}
-
-QTableView* Table(QSortFilterProxyModel* model, QWidget* parent, const char* name) {
+QTableView* Table(QAbstractItemModel* model, QWidget* parent, const char* name) {
     auto* view = new QTableView(parent);
     view->setObjectName(QString::fromLatin1(name));
     view->setModel(model);
-    view->setSortingEnabled(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the table for the next control; it never moves the row.
+    view->setTabKeyNavigation(false);
+    view->setWordWrap(false);
     view->verticalHeader()->hide();
+    // Rows of one height: a table of millions of rows lays out at once.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setSectionsMovable(false);
     return view;
+}
+
+// Columns as wide as their header or their widest usual text, measured
+// rather than read from the rows (which may not be in yet).
+void SizeColumns(QTableView* view, const std::vector<const char*>& widest) {
+    const QFontMetrics cells(view->font());
+    const QFontMetrics header(view->horizontalHeader()->font());
+    for (int column = 0; column < static_cast<int>(widest.size()); ++column) {
+        const QString title =
+            view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        // Room for the sort arrow beside the title.
+        const int width = std::max(
+            cells.horizontalAdvance(QString::fromLatin1(widest[static_cast<std::size_t>(column)])) +
+                14,
+            header.horizontalAdvance(title) + 30);
+        view->horizontalHeader()->resizeSection(column, width);
+    }
 }
 
 } // namespace
 
 HistoryWindow::HistoryWindow(const std::filesystem::path& historyFile, Settings& settings,
                              Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), store_(std::make_unique<HistoryStore>(historyFile)), settings_(settings),
-      dialogs_(dialogs) {
+    : QDialog(parent), file_(historyFile), settings_(settings), dialogs_(dialogs),
+      worker_(std::make_unique<HistoryWorker>(historyFile)) {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("Chip History"));
     BuildControls();
     Refresh();
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow() {
+    stopExport_ = true;
+    if (exportThread_ != nullptr) {
+        exportThread_->wait();
+        delete exportThread_;
+    }
+    // The worker stops its query and closes the file before the models go.
+    worker_.reset();
+}
 
 void HistoryWindow::BuildControls() {
     auto* layout = new QVBoxLayout(this);
@@ -107,57 +135,100 @@ void HistoryWindow::BuildControls() {
         QString::fromLatin1(ChipFormatName(ChipFormatFromName(settings_.ChipFormat())))));
     auto* searchLabel = new QLabel(QStringLiteral("&Search:"), this);
     searchLabel->setBuddy(search_);
+    auto* toLabel = new QLabel(QStringLiteral("&to"), this);
+    toLabel->setBuddy(to_);
+    auto* formatLabel = new QLabel(QStringLiteral("Chip &numbers:"), this);
+    formatLabel->setBuddy(format_);
     filters->addWidget(searchLabel);
     filters->addWidget(search_, 1);
     filters->addWidget(missingOnly_);
+    filters->addSpacing(8);
     filters->addWidget(dateRange_);
     filters->addWidget(from_);
-    filters->addWidget(new QLabel(QStringLiteral("to"), this));
+    filters->addWidget(toLabel);
     filters->addWidget(to_);
-    filters->addWidget(new QLabel(QStringLiteral("Chip numbers:"), this));
+    filters->addSpacing(8);
+    filters->addWidget(formatLabel);
     filters->addWidget(format_);
     layout->addLayout(filters);
 
-    sessionModel_ = new QStandardItemModel(0, 5, this);
-    sessionModel_->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Scanner"),
-                                              QStringLiteral("Ended"), QStringLiteral("Chips"),
-                                              QStringLiteral("Missing")});
-    readModel_ = new QStandardItemModel(0, kReadColumns, this);
-    readModel_->setHorizontalHeaderLabels(
-        {QStringLiteral("Time"), QStringLiteral("Scanner"), QStringLiteral("Chip number"),
-         QStringLiteral("As received"), QStringLiteral("Kind"), QStringLiteral("Country"),
-         QStringLiteral("Uploaded"), QStringLiteral("Missing"), QStringLiteral("Note")});
-    sessionSort_ = Sorted(sessionModel_, this);
-    readSort_ = Sorted(readModel_, this);
+    sessionModel_ = new HistorySessionModel(*worker_, this);
+    readModel_ = new HistoryReadModel(*worker_, this);
+    readModel_->SetFormat(Format());
 
-    auto* split = new QSplitter(this);
-    sessionView_ = Table(sessionSort_, split, "lstSessions");
+    // Sessions above, their chips below: each table has the window's width,
+    // so every column shows at the window's first size.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    auto* sessionPane = new QWidget(split);
+    auto* sessionLayout = new QVBoxLayout(sessionPane);
+    sessionLayout->setContentsMargins(0, 0, 0, 0);
+    auto* sessionLabel = new QLabel(QStringLiteral("S&essions"), sessionPane);
+    sessionView_ = Table(sessionModel_, sessionPane, "lstSessions");
     sessionView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    readView_ = Table(readSort_, split, "lstReads");
-    // Newest session first; its chips in the order the scanner held them.
-    sessionView_->sortByColumn(0, Qt::DescendingOrder);
-    readView_->sortByColumn(kTimeColumn, Qt::AscendingOrder);
-    split->addWidget(sessionView_);
-    split->addWidget(readView_);
+    sessionLabel->setBuddy(sessionView_);
+    sessionLayout->addWidget(sessionLabel);
+    sessionLayout->addWidget(sessionView_);
+    auto* readPane = new QWidget(split);
+    auto* readLayout = new QVBoxLayout(readPane);
+    readLayout->setContentsMargins(0, 0, 0, 0);
+    auto* readLabel = new QLabel(QStringLiteral("C&hips"), readPane);
+    readView_ = Table(readModel_, readPane, "lstReads");
+    readView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    readLabel->setBuddy(readView_);
+    readLayout->addWidget(readLabel);
+    readLayout->addWidget(readView_);
+    split->addWidget(sessionPane);
+    split->addWidget(readPane);
+    split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
-    split->setSizes({430, 640});
+    split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
+    SizeColumns(sessionView_, {"2026-12-31 23:59", "2026-12-31 23:59", "1265900", "3,100", "3,100",
+                               "Software error at step CO"});
+    SizeColumns(readView_,
+                {"2026-12-31 23:59", "1265900", "985 141000123456", "United Kingdom", "Yes", "Yes",
+                 "hexadecimal", "1000000000000001", "not in the chip list"});
 
-    auto* buttons = new QHBoxLayout;
+    // Both panes newest first; the models only record it until Refresh asks.
+    sessionView_->setSortingEnabled(true);
+    sessionView_->sortByColumn(HistorySessionModel::kStarted, Qt::DescendingOrder);
+    readView_->setSortingEnabled(true);
+    readView_->sortByColumn(HistoryReadModel::kTime, Qt::DescendingOrder);
+
+    auto* exports = new QHBoxLayout;
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblStatus"));
-    auto* csv = new QPushButton(QStringLiteral("Export &CSV..."), this);
-    auto* xlsx = new QPushButton(QStringLiteral("Export &Spreadsheet..."), this);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    buttons->addWidget(status_, 1);
-    buttons->addWidget(csv);
-    buttons->addWidget(xlsx);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    resize(1100, 600);
+    exportAll_ = new QRadioButton(QStringLiteral("E&very chip the filters pass"), this);
+    exportAll_->setObjectName(QStringLiteral("optExportAll"));
+    exportAll_->setToolTip(
+        QStringLiteral("Export the chips of every session the search, the missing-only filter "
+                       "and the dates let through, oldest first, whichever sessions are chosen"));
+    exportShown_ = new QRadioButton(QStringLiteral("&Only the chips shown"), this);
+    exportShown_->setObjectName(QStringLiteral("optExportShown"));
+    exportShown_->setToolTip(
+        QStringLiteral("Export the chips of the chosen sessions, in the order shown"));
+    exportAll_->setChecked(true);
+    auto* scope = new QButtonGroup(this);
+    scope->addButton(exportAll_);
+    scope->addButton(exportShown_);
+    csvButton_ = Button(QStringLiteral("Export &CSV..."), this);
+    csvButton_->setObjectName(QStringLiteral("cmdExportCsv"));
+    xlsxButton_ = Button(QStringLiteral("Export Sp&readsheet..."), this);
+    xlsxButton_->setObjectName(QStringLiteral("cmdExportXlsx"));
+    auto* close = Button(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    exports->addWidget(status_, 1);
+    exports->addWidget(new QLabel(QStringLiteral("Export:"), this));
+    exports->addWidget(exportAll_);
+    exports->addWidget(exportShown_);
+    exports->addWidget(csvButton_);
+    exports->addWidget(xlsxButton_);
+    exports->addWidget(close);
+    layout->addLayout(exports);
+    resize(1100, 640);
 
-    // A search runs once typing pauses: a part of a text is looked for in
-    // every read.
+    // A search runs once typing pauses (or at Enter): a part of a text is
+    // looked for in every read.
     searchDelay_ = new QTimer(this);
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelay);
@@ -177,12 +248,14 @@ void HistoryWindow::BuildControls() {
     connect(to_, &QDateEdit::dateChanged, this, &HistoryWindow::Refresh);
     connect(format_, &QComboBox::currentIndexChanged, this, [this] {
         settings_.SetChipFormat(format_->currentData().toString().toStdString());
-        ShowReads();
+        readModel_->SetFormat(Format());
     });
+    connect(sessionModel_, &HistorySessionModel::Loaded, this, &HistoryWindow::SessionsLoaded);
     connect(sessionView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &HistoryWindow::ShowReads);
-    connect(csv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
-    connect(xlsx, &QPushButton::clicked, this, &HistoryWindow::ExportSpreadsheet);
+            &HistoryWindow::SessionChoiceChanged);
+    connect(readModel_, &HistoryReadModel::StatusChanged, this, &HistoryWindow::ShowStatus);
+    connect(csvButton_, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
+    connect(xlsxButton_, &QPushButton::clicked, this, &HistoryWindow::ExportSpreadsheet);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -202,122 +275,139 @@ HistoryFilter HistoryWindow::Filter() const {
 }
 
 void HistoryWindow::Refresh() {
-    const HistoryFilter filter = Filter();
-    sessions_ = store_->Sessions(filter);
+    filter_ = Filter();
+    if (filter_.missingOnly || !filter_.search.empty()) {
+        // A search or a filter shows its finds in every session; they are
+        // asked for at once, before the sessions, so the first rows come
+        // first.
+        select_ = Select::All;
+        chosen_.reset();
+        ShowReads();
+    } else {
+        // Otherwise the newest session, once the sessions are in.
+        select_ = Select::Newest;
+    }
+    sessionModel_->Show(filter_);
+    ShowStatus();
+}
+
+void HistoryWindow::SessionsLoaded() {
     const QSignalBlocker blocker(sessionView_->selectionModel());
-    sessionModel_->removeRows(0, sessionModel_->rowCount());
-    for (const StoredSession& s : sessions_) {
-        QString ended = ToQ(s.record.end);
-        if (!s.record.step.empty()) {
-            ended += QStringLiteral(" at ") + ToQ(s.record.step);
-        }
-        QList<QStandardItem*> row = {
-            Cell(LocalTimeText(s.record.started), QVariant::fromValue<qlonglong>(s.record.started)),
-            Cell(ToQ(s.record.scanner)), Cell(ended),
-            Cell(QString::number(s.chipsRead), s.chipsRead),
-            Cell(QString::number(s.chipsMissing), s.chipsMissing)};
-        row[0]->setData(QVariant::fromValue<qlonglong>(s.id), kSessionIdRole);
-        if (!s.record.reason.empty()) {
-            row[2]->setToolTip(ToQ(s.record.reason));
-        }
-        sessionModel_->appendRow(row);
-    }
-    sessionView_->resizeColumnsToContents();
-    // A search or a filter shows its finds in every session; otherwise the
-    // newest session.
-    if (!filter.search.empty() || filter.missingOnly) {
+    QItemSelectionModel* selection = sessionView_->selectionModel();
+    selection->clear();
+    const int rows = sessionModel_->rowCount();
+    if (select_ == Select::All || (select_ == Select::Kept && !chosen_)) {
         sessionView_->selectAll();
-    } else if (sessionSort_->rowCount() > 0) {
-        sessionView_->selectRow(0);
+    } else if (select_ == Select::Newest) {
+        int newest = -1;
+        for (int row = 0; row < rows; ++row) {
+            if (newest < 0 || sessionModel_->StartedAt(row) > sessionModel_->StartedAt(newest)) {
+                newest = row;
+            }
+        }
+        chosen_ = std::vector<std::int64_t>{};
+        if (newest >= 0) {
+            chosen_->push_back(sessionModel_->IdAt(newest));
+            sessionView_->selectRow(newest);
+            sessionView_->scrollTo(sessionModel_->index(newest, 0));
+        }
+        ShowReads();
+    } else {
+        // Sorted anew: the same sessions stay chosen.
+        QItemSelection kept;
+        for (const std::int64_t id : *chosen_) {
+            const int row = sessionModel_->RowOf(id);
+            if (row >= 0) {
+                kept.select(sessionModel_->index(row, 0),
+                            sessionModel_->index(row, HistorySessionModel::kColumns - 1));
+            }
+        }
+        selection->select(kept, QItemSelectionModel::Select);
     }
-    if (!store_->Error().empty()) {
-        status_->setText(QStringLiteral("The chip history cannot be read: ") +
-                         ToQ(store_->Error()));
+    // A later load (a new sort) keeps the choice made by then.
+    select_ = Select::Kept;
+    ShowStatus();
+}
+
+void HistoryWindow::SessionChoiceChanged() {
+    const QModelIndexList rows = sessionView_->selectionModel()->selectedRows();
+    if (!rows.isEmpty() && rows.size() == sessionModel_->rowCount()) {
+        chosen_.reset(); // every session the filters pass
+    } else {
+        std::vector<std::int64_t> ids;
+        ids.reserve(static_cast<std::size_t>(rows.size()));
+        for (const QModelIndex& index : rows) {
+            ids.push_back(sessionModel_->IdAt(index.row()));
+        }
+        std::sort(ids.begin(), ids.end());
+        chosen_ = std::move(ids);
     }
+    select_ = Select::Kept;
     ShowReads();
 }
 
 void HistoryWindow::ShowReads() {
-    std::set<std::int64_t> chosen;
-    for (const QModelIndex& index : sessionView_->selectionModel()->selectedRows()) {
-        chosen.insert(sessionSort_->data(index, kSessionIdRole).toLongLong());
-    }
-    HistoryFilter filter = Filter();
-    std::vector<StoredRead> reads;
-    if (!chosen.empty() && chosen.size() == sessions_.size()) {
-        reads = store_->Reads(filter);
-    } else {
-        for (const std::int64_t id : chosen) {
-            filter.session = id;
-            auto some = store_->Reads(filter);
-            reads.insert(reads.end(), some.begin(), some.end());
-        }
-    }
-    const std::size_t found = reads.size();
-    if (reads.size() > kMaxRowsShown) {
-        reads.resize(kMaxRowsShown);
-    }
-    const ChipFormat format = Format();
-    const CountryNames& names = SystemCountryNames();
-    readModel_->removeRows(0, readModel_->rowCount());
-    readModel_->setRowCount(static_cast<int>(reads.size()));
-    int row = 0;
-    for (const StoredRead& read : reads) {
-        const bool listed = ShownInChipList(read.text);
-        const QString chip = ToQ(FormatChipText(read.text, format));
-        const QVariant order = QVariant::fromValue<qlonglong>(read.time * 10000 + read.position);
-        readModel_->setItem(row, kTimeColumn, Cell(LocalTimeText(read.time), order));
-        readModel_->setItem(row, kScannerColumn, Cell(ToQ(read.scanner)));
-        readModel_->setItem(row, kChipColumn, Cell(chip));
-        readModel_->setItem(row, kReceivedColumn, Cell(ToQ(read.text)));
-        readModel_->setItem(row, kKindColumn, Cell(QString::fromLatin1(ChipKindName(read.kind))));
-        readModel_->setItem(row, kCountryColumn, Cell(ToQ(ChipCountry(read.text, names))));
-        readModel_->setItem(row, kUploadedColumn,
-                            Cell(read.uploaded ? QStringLiteral("Yes") : QStringLiteral("No")));
-        readModel_->setItem(row, kMissingColumn,
-                            Cell(read.missing ? QStringLiteral("Yes") : QString()));
-        // The main window's list gives these no row.
-        readModel_->setItem(row, kNoteColumn,
-                            Cell(listed ? QString() : QStringLiteral("not in the chip list")));
-        if (!listed) {
-            for (int column = 0; column < kReadColumns; ++column) {
-                QFont font = readModel_->item(row, column)->font();
-                font.setItalic(true);
-                readModel_->item(row, column)->setFont(font);
-            }
-        }
-        ++row;
-    }
-    readView_->resizeColumnsToContents();
-    if (!store_->Error().empty()) {
+    readModel_->Show(filter_, chosen_);
+}
+
+void HistoryWindow::ShowStatus() {
+    if (!sessionModel_->Error().empty() || !readModel_->Error().empty()) {
+        status_->setText(
+            QStringLiteral("The chip history cannot be read: ") +
+            ToQ(!sessionModel_->Error().empty() ? sessionModel_->Error() : readModel_->Error()));
         return;
     }
-    if (found > reads.size()) {
-        status_->setText(QStringLiteral("%1 sessions; the first %2 of %3 chips shown (the exports "
-                                        "hold them all)")
-                             .arg(sessions_.size())
-                             .arg(reads.size())
-                             .arg(found));
+    QString text;
+    if (sessionModel_->Loading() && readModel_->Loading()) {
+        text = QStringLiteral("Reading the chip history...");
     } else {
-        status_->setText(
-            QStringLiteral("%1 sessions, %2 chips shown").arg(sessions_.size()).arg(found));
+        text = sessionModel_->Loading() ? QStringLiteral("Reading the sessions...")
+                                        : Counted(sessionModel_->rowCount(), "session", "sessions");
+        if (readModel_->Loading()) {
+            text += QStringLiteral(", reading chips...");
+        } else if (const auto total = readModel_->Total()) {
+            text += QStringLiteral(", ") + Counted(*total, "chip", "chips");
+        } else {
+            text += QStringLiteral(", counting chips...");
+        }
     }
+    if (!exportNote_.isEmpty()) {
+        text += QStringLiteral("; ") + exportNote_;
+    }
+    status_->setText(text);
 }
 
 int HistoryWindow::ReadRowCount() const {
-    return readSort_->rowCount();
+    return readModel_->rowCount();
 }
 
 QString HistoryWindow::ReadCell(int row, int column) const {
-    return readSort_->data(readSort_->index(row, column)).toString();
+    return readModel_->data(readModel_->index(row, column), Qt::DisplayRole).toString();
 }
 
 bool HistoryWindow::SearchPending() const {
     return searchDelay_->isActive();
 }
 
+bool HistoryWindow::Busy() const {
+    return searchDelay_->isActive() || sessionModel_->Loading() || !readModel_->Idle() ||
+           select_ != Select::Kept;
+}
+
+bool HistoryWindow::RowsPending() const {
+    return searchDelay_->isActive() || readModel_->Loading() || select_ == Select::Newest;
+}
+
+bool HistoryWindow::Exporting() const {
+    return exportThread_ != nullptr;
+}
+
+QString HistoryWindow::StatusText() const {
+    return status_->text();
+}
+
 int HistoryWindow::SessionRowCount() const {
-    return sessionSort_->rowCount();
+    return sessionModel_->rowCount();
 }
 
 void HistoryWindow::ExportCsv() {
@@ -328,20 +418,78 @@ void HistoryWindow::ExportSpreadsheet() {
     Export(true);
 }
 
-// Every chip the filters let through, in all listed sessions.
+// Every chip the filters let through, oldest first; or only the chips of
+// the chosen sessions, in the order shown. Written on a thread of its own
+// with its own connection, while the window stays live.
 void HistoryWindow::Export(bool spreadsheet) {
+    if (exportThread_ != nullptr) {
+        return;
+    }
+    const bool shownOnly = exportShown_->isChecked();
     const std::string stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    const auto file = dialogs_.SaveFileName(
-        this, "Export Chip History", "chip_history_" + stamp + (spreadsheet ? ".xlsx" : ".csv"),
-        spreadsheet ? "Spreadsheet (*.xlsx)" : "CSV (*.csv)");
+    const auto file =
+        dialogs_.SaveFileName(this,
+                              shownOnly ? "Export Chip History: only the chips shown"
+                                        : "Export Chip History: every chip the filters pass",
+                              "chip_history_" + stamp + (spreadsheet ? ".xlsx" : ".csv"),
+                              spreadsheet ? "Spreadsheet (*.xlsx)" : "CSV (*.csv)");
     if (!file) {
         return;
     }
-    const std::vector<StoredRead> reads = store_->Reads(Filter());
-    std::string error;
-    const bool written = spreadsheet ? WriteHistoryXlsx(*file, reads, Format(), error)
-                                     : WriteHistoryCsv(*file, reads, Format(), error);
+    ReadQuery query;
+    if (shownOnly) {
+        query = readModel_->Query();
+    } else {
+        query.filter = filter_;
+        query.descending = false;
+    }
+    struct Outcome {
+        bool written = false;
+        std::int64_t count = 0;
+        std::string error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const ChipFormat format = Format();
+    stopExport_ = false;
+    exportThread_ = QThread::create([this, outcome, query, format, path = *file, spreadsheet] {
+        HistoryStore store(file_);
+        store.SetStopCheck([this] { return stopExport_.load(std::memory_order_relaxed); });
+        const ReadSource reads = [&store, &query](const ReadSink& sink) {
+            return store.ForEachRead(query, sink);
+        };
+        outcome->written =
+            spreadsheet ? WriteHistoryXlsx(path, reads, format, outcome->error, &outcome->count)
+                        : WriteHistoryCsv(path, reads, format, outcome->error, &outcome->count);
+        if (!store.Error().empty()) {
+            outcome->error += " (" + store.Error() + ")";
+        }
+    });
+    exportThread_->setObjectName(QStringLiteral("history export"));
+    connect(exportThread_, &QThread::finished, this, [this, outcome, path = *file] {
+        ExportDone(outcome->written, outcome->count, path, outcome->error);
+    });
+    exportNote_ = QStringLiteral("writing %1 to %2...")
+                      .arg(shownOnly ? QStringLiteral("the chips shown")
+                                     : QStringLiteral("every chip the filters pass"),
+                           ToQ(file->filename().string()));
+    csvButton_->setEnabled(false);
+    xlsxButton_->setEnabled(false);
+    ShowStatus();
+    exportThread_->start();
+}
+
+void HistoryWindow::ExportDone(bool written, std::int64_t count, const std::filesystem::path& file,
+                               const std::string& error) {
+    exportThread_->wait();
+    delete exportThread_;
+    exportThread_ = nullptr;
+    csvButton_->setEnabled(true);
+    xlsxButton_->setEnabled(true);
+    exportNote_ = written ? QStringLiteral("exported %1 to %2")
+                                .arg(Counted(count, "chip", "chips"), ToQ(file.filename().string()))
+                          : QString();
+    ShowStatus();
     if (!written) {
         dialogs_.Message(this, "Export Chip History", error, DialogIcon::Warning,
                          DialogButtons::Ok);

@@ -7,8 +7,10 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -16,17 +18,25 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QSortFilterProxyModel;
-class QStandardItemModel;
+class QPushButton;
+class QRadioButton;
 class QTableView;
+class QThread;
 class QTimer;
 
 namespace tallybird {
 
-// File > History...: every session kept in the chip history on the left,
-// the chips of the chosen sessions on the right, with a search that takes a
-// chip in any format, a "missing only" filter and a date range; and the
-// exports. The history file is opened only when the window opens.
+class HistoryWorker;
+class HistoryReadModel;
+class HistorySessionModel;
+
+// File > History...: the sessions kept in the chip history above, the chips
+// of the chosen sessions below, with a search that takes a chip in any
+// format, a "missing only" filter and a date range; and the exports. Every
+// query runs on the history's own thread (HistoryWorker) and the chips come
+// a page at a time, so neither the window nor detection ever waits for the
+// file, however many millions of reads it holds. The file is opened only
+// when the window opens.
 class HistoryWindow final : public QDialog {
     Q_OBJECT
 
@@ -40,38 +50,47 @@ public:
     void ExportCsv();
     void ExportSpreadsheet();
 
-    // What the reads pane shows, in its current order: one row per read.
+    // What the reads pane shows, in its current order: one row per read. A
+    // cell whose page is not in yet reads empty.
     int ReadRowCount() const;
     QString ReadCell(int row, int column) const;
     int SessionRowCount() const;
     // Typed text waits for a pause before it is searched.
     bool SearchPending() const;
-
-    // Read columns.
-    enum ReadColumn {
-        kTimeColumn,
-        kScannerColumn,
-        kChipColumn,
-        kReceivedColumn,
-        kKindColumn,
-        kCountryColumn,
-        kUploadedColumn,
-        kMissingColumn,
-        kNoteColumn,
-        kReadColumns
-    };
+    // A query of the newest filters, sort or choice is still under way
+    // (rows or the count not in yet).
+    bool Busy() const;
+    // The rows of the newest filters, choice or sort are not in yet (the
+    // count may still be under way).
+    bool RowsPending() const;
+    bool Exporting() const;
+    QString StatusText() const;
 
 private:
+    enum class Select { Newest, All, Kept };
+
     void BuildControls();
+    void SessionsLoaded();
+    void SessionChoiceChanged();
     void ShowReads();
+    void ShowStatus();
     HistoryFilter Filter() const;
     ChipFormat Format() const;
     void Export(bool spreadsheet);
+    void ExportDone(bool written, std::int64_t count, const std::filesystem::path& file,
+                    const std::string& error);
 
-    std::unique_ptr<HistoryStore> store_;
+    std::filesystem::path file_;
     Settings& settings_;
     Dialogs& dialogs_;
-    std::vector<StoredSession> sessions_;
+    std::unique_ptr<HistoryWorker> worker_;
+    HistorySessionModel* sessionModel_ = nullptr;
+    HistoryReadModel* readModel_ = nullptr;
+    // Which sessions the reads pane shows: every one the filters pass, or
+    // these.
+    std::optional<std::vector<std::int64_t>> chosen_;
+    Select select_ = Select::Newest;
+    HistoryFilter filter_;
 
     QLineEdit* search_ = nullptr;
     QCheckBox* missingOnly_ = nullptr;
@@ -83,10 +102,14 @@ private:
     QTimer* searchDelay_ = nullptr;
     QTableView* sessionView_ = nullptr;
     QTableView* readView_ = nullptr;
-    QStandardItemModel* sessionModel_ = nullptr;
-    QStandardItemModel* readModel_ = nullptr;
-    QSortFilterProxyModel* sessionSort_ = nullptr;
-    QSortFilterProxyModel* readSort_ = nullptr;
+    QRadioButton* exportAll_ = nullptr;
+    QRadioButton* exportShown_ = nullptr;
+    QPushButton* csvButton_ = nullptr;
+    QPushButton* xlsxButton_ = nullptr;
+
+    QThread* exportThread_ = nullptr;
+    std::atomic<bool> stopExport_{false};
+    QString exportNote_;
 };
 
 } // namespace tallybird

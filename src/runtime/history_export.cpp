@@ -9,6 +9,10 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <unistd.h>
@@ -37,7 +41,7 @@ CountryNames ReadIsoCountryNames(const std::filesystem::path& file) {
         return names;
     }
     const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
-    for (const QJsonValue& entry : document.object().value(QStringLiteral("3166-1")).toArray()) {
+    for (const auto& entry : document.object().value(QStringLiteral("3166-1")).toArray()) {
         const QJsonObject country = entry.toObject();
         bool ok = false;
         const unsigned code = country.value(QStringLiteral("numeric")).toString().toUInt(&ok);
@@ -119,36 +123,58 @@ std::string CsvText(const std::vector<std::vector<std::string>>& records) {
     return text;
 }
 
-bool WriteHistoryCsv(const std::filesystem::path& file, const std::vector<StoredRead>& reads,
-                     ChipFormat format, std::string& error) {
-    std::vector<std::vector<std::string>> records;
-    records.reserve(reads.size() + 1);
-    records.push_back(HistoryHeader());
-    for (const StoredRead& read : reads) {
-        records.push_back(HistoryRow(read, format, SystemCountryNames()));
-    }
-    const std::string text = CsvText(records);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!WriteFileAtomically(file, ByteView(bytes, text.size()))) {
-        error = "cannot write " + file.string();
+ReadSource ReadsOf(const std::vector<StoredRead>& reads) {
+    return [&reads](const ReadSink& sink) { return std::ranges::all_of(reads, sink); };
+}
+
+bool WriteHistoryCsv(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
+                     std::string& error, std::int64_t* written) {
+    const std::filesystem::path temporary = TemporaryBeside(file);
+    std::error_code ec;
+    std::FILE* out = std::fopen(temporary.c_str(), "wbx");
+    if (out == nullptr) {
+        error = "cannot write " + file.string() + ": " + std::strerror(errno);
         return false;
+    }
+    const auto put = [out](const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    };
+    std::int64_t count = 0;
+    bool ok = put(CsvText({HistoryHeader()}));
+    const bool read = ok && reads([&](const StoredRead& one) {
+                          ok = put(CsvText({HistoryRow(one, format, SystemCountryNames())}));
+                          count += ok ? 1 : 0;
+                          return ok;
+                      });
+    ok = ok && read && std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    const int writeError = errno;
+    ok = std::fclose(out) == 0 && ok;
+    if (ok) {
+        std::filesystem::rename(temporary, file, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        error = "cannot write " + file.string() +
+                (!read ? std::string(": the history could not be read")
+                       : ": " + (ec ? ec.message() : std::string(std::strerror(writeError))));
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    if (written != nullptr) {
+        *written = count;
     }
     return true;
 }
 
-bool WriteHistoryXlsx(const std::filesystem::path& file, const std::vector<StoredRead>& reads,
-                      ChipFormat format, std::string& error) {
-    const std::filesystem::path temporary = TemporaryBeside(file);
-    lxw_workbook* book = workbook_new(temporary.c_str());
-    if (book == nullptr) {
-        error = "cannot create " + file.string();
-        return false;
+namespace {
+
+// One sheet of the history: its name, header row and column widths.
+lxw_worksheet* AddHistorySheet(lxw_workbook* book, int number, lxw_format* bold) {
+    const std::string name = number == 1 ? "History" : "History " + std::to_string(number);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, name.c_str());
+    if (sheet == nullptr) {
+        return nullptr;
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "History");
-    lxw_format* dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
-    lxw_format* bold = workbook_add_format(book);
-    format_set_bold(bold);
     const std::vector<std::string> header = HistoryHeader();
     for (std::size_t c = 0; c < header.size(); ++c) {
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), header[c].c_str(), bold);
@@ -156,33 +182,100 @@ bool WriteHistoryXlsx(const std::filesystem::path& file, const std::vector<Store
     worksheet_set_column(sheet, 0, 0, 20, nullptr);
     worksheet_set_column(sheet, 1, 3, 18, nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
-    lxw_row_t row = 1;
-    for (const StoredRead& read : reads) {
-        const std::vector<std::string> cells = HistoryRow(read, format, SystemCountryNames());
-        const auto at = static_cast<std::time_t>(read.time);
-        std::tm local{};
-        localtime_r(&at, &local);
-        lxw_datetime when{};
-        when.year = local.tm_year + 1900;
-        when.month = local.tm_mon + 1;
-        when.day = local.tm_mday;
-        when.hour = local.tm_hour;
-        when.min = local.tm_min;
-        when.sec = local.tm_sec;
-        worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
-        // Every other cell is text: a chip number never becomes a number.
-        for (std::size_t c = 1; c < cells.size(); ++c) {
-            if (!cells[c].empty()) {
-                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cells[c].c_str(),
-                                       nullptr);
-            }
+    return sheet;
+}
+
+lxw_datetime SheetTime(std::int64_t seconds) {
+    const auto at = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&at, &local);
+    lxw_datetime when{};
+    when.year = local.tm_year + 1900;
+    when.month = local.tm_mon + 1;
+    when.day = local.tm_mday;
+    when.hour = local.tm_hour;
+    when.min = local.tm_min;
+    when.sec = local.tm_sec;
+    return when;
+}
+
+// One read's row: the time a date cell, every other cell text, so a chip
+// number never becomes a number.
+lxw_error WriteSheetRow(lxw_worksheet* sheet, lxw_row_t row, const StoredRead& read,
+                        ChipFormat format, lxw_format* dateFormat) {
+    const std::vector<std::string> cells = HistoryRow(read, format, SystemCountryNames());
+    lxw_datetime when = SheetTime(read.time);
+    lxw_error failed = worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
+    for (std::size_t c = 1; failed == LXW_NO_ERROR && c < cells.size(); ++c) {
+        if (!cells[c].empty()) {
+            failed = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cells[c].c_str(),
+                                            nullptr);
         }
-        ++row;
     }
-    const lxw_error closed = workbook_close(book);
+    return failed;
+}
+
+const char* FailureText(lxw_error failed, lxw_error closed) {
+    if (failed != LXW_NO_ERROR) {
+        return lxw_strerror(failed);
+    }
+    return closed != LXW_NO_ERROR ? lxw_strerror(closed) : "the history could not be read";
+}
+
+} // namespace
+
+bool WriteHistoryXlsx(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
+                      std::string& error, std::int64_t* written, std::int64_t sheetRows) {
+    const std::filesystem::path temporary = TemporaryBeside(file);
+    // Rows go to disk as they are written: millions of reads never sit in
+    // memory as cells.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const std::string folder =
+        temporary.parent_path().empty() ? std::string(".") : temporary.parent_path().string();
+    options.tmpdir = const_cast<char*>(folder.c_str());
+    lxw_workbook* book = workbook_new_opt(temporary.c_str(), &options);
+    if (book == nullptr) {
+        error = "cannot create " + file.string();
+        return false;
+    }
+    lxw_format* dateFormat = workbook_add_format(book);
+    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+    lxw_format* bold = workbook_add_format(book);
+    format_set_bold(bold);
+    int sheets = 1;
+    lxw_worksheet* sheet = AddHistorySheet(book, sheets, bold);
+    lxw_row_t row = 1;
+    std::int64_t count = 0;
+    lxw_error failed = sheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED : LXW_NO_ERROR;
+    const bool read = failed == LXW_NO_ERROR && reads([&](const StoredRead& one) {
+                          if (static_cast<std::int64_t>(row) >= sheetRows) {
+                              sheet = AddHistorySheet(book, ++sheets, bold);
+                              row = 1;
+                              if (sheet == nullptr) {
+                                  failed = LXW_ERROR_MEMORY_MALLOC_FAILED;
+                                  return false;
+                              }
+                          }
+                          failed = WriteSheetRow(sheet, row, one, format, dateFormat);
+                          if (failed != LXW_NO_ERROR) {
+                              return false;
+                          }
+                          ++row;
+                          ++count;
+                          return true;
+                      });
     std::error_code ec;
-    if (closed != LXW_NO_ERROR) {
-        error = "cannot write " + file.string() + ": " + lxw_strerror(closed);
+    // A workbook that cannot be whole is dropped, not packed: a stopped
+    // export of millions of reads ends at once.
+    lxw_error closed = LXW_NO_ERROR;
+    if (!read || failed != LXW_NO_ERROR) {
+        lxw_workbook_free(book);
+    } else {
+        closed = workbook_close(book);
+    }
+    if (!read || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+        error = "cannot write " + file.string() + ": " + FailureText(failed, closed);
         std::filesystem::remove(temporary, ec);
         return false;
     }
@@ -191,6 +284,9 @@ bool WriteHistoryXlsx(const std::filesystem::path& file, const std::vector<Store
         error = "cannot write " + file.string() + ": " + ec.message();
         std::filesystem::remove(temporary, ec);
         return false;
+    }
+    if (written != nullptr) {
+        *written = count;
     }
     return true;
 }

@@ -3,7 +3,9 @@
 #include "base/chip_format.h"
 #include "runtime/history_store.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,14 +33,30 @@ std::vector<std::string> HistoryRow(const StoredRead& read, ChipFormat format,
 // a quote, CR or LF, quotes doubled; UTF-8 without a byte-order mark.
 std::string CsvText(const std::vector<std::vector<std::string>>& records);
 
+// Where an export takes its reads from: hands each read to `sink` in order
+// and stops when it returns false; false when reading failed (the store's
+// ForEachRead). Millions of reads never sit in memory at once.
+using ReadSink = std::function<bool(const StoredRead&)>;
+using ReadSource = std::function<bool(const ReadSink& sink)>;
+// Every read of a list.
+ReadSource ReadsOf(const std::vector<StoredRead>& reads);
+
+// Rows in one sheet of a spreadsheet, its header row included: the .xlsx
+// format's limit. More reads go on into further sheets.
+inline constexpr std::int64_t kSheetRowLimit = 1048576;
+
 // The history as CSV, header first. Written through a temporary file; false
-// (and `error`) when it could not be written.
-bool WriteHistoryCsv(const std::filesystem::path& file, const std::vector<StoredRead>& reads,
-                     ChipFormat format, std::string& error);
+// (and `error`) when it could not be written or the source failed, and then
+// no file is left. `written` counts the reads written.
+bool WriteHistoryCsv(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
+                     std::string& error, std::int64_t* written = nullptr);
 // The history as a spreadsheet (.xlsx): every chip cell and every other text a
-// text cell, the time a date cell.
-bool WriteHistoryXlsx(const std::filesystem::path& file, const std::vector<StoredRead>& reads,
-                      ChipFormat format, std::string& error);
+// text cell, the time a date cell. A sheet ends at the format's row limit and
+// the reads go on in the next ("History 2", ...), each with its header row,
+// so no read is ever left out; `sheetRows` lowers the limit (tests).
+bool WriteHistoryXlsx(const std::filesystem::path& file, const ReadSource& reads, ChipFormat format,
+                      std::string& error, std::int64_t* written = nullptr,
+                      std::int64_t sheetRows = kSheetRowLimit);
 
 // `tallybird-cli history`'s line: time, scanner, chip text, kind, uploaded,
 // missing, tab-separated.

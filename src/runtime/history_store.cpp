@@ -2,10 +2,13 @@
 
 #include <QLoggingCategory>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -22,6 +25,19 @@ namespace {
 // SQLite's result codes for a file that is not, or no longer, a database.
 constexpr const char* kCorruptCode = "11";
 constexpr const char* kNotADatabaseCode = "26";
+
+// Whether the main window's chip list gives a read a row (ShownInChipList):
+// 10 characters, 15 digits, or a three-group text of 11. One text for the
+// index and the queries, so SQLite matches them.
+#define TALLYBIRD_LISTED(r)                                                                        \
+    "(CASE WHEN instr(" r "chip_text, '*') > 0 THEN length(" r "chip_text) = 11 ELSE"              \
+    " length(" r "chip_text) = 10 OR (length(" r "chip_text) = 15 AND " r "chip_text NOT GLOB"     \
+    " '*[^0-9]*') END)"
+
+// SQLite's result code of a statement stopped by the progress handler.
+constexpr const char* kInterruptedCode = "9";
+// How many virtual-machine steps pass between two looks at the stop check.
+constexpr int kStopCheckSteps = 2000;
 
 // Each schema version's statements; the file's user_version counts the
 // steps already taken. Add a step, never edit one that has shipped.
@@ -53,6 +69,20 @@ const std::vector<std::vector<const char*>>& Migrations() {
             " missing INTEGER NOT NULL,"
             " PRIMARY KEY (session, position)) WITHOUT ROWID",
             "CREATE INDEX reads_chip ON reads(chip_key) WHERE chip_key IS NOT NULL",
+        },
+        // The History window pages through millions of reads in the order of
+        // any of its columns: each order walks an index instead of sorting
+        // every read for every page. The chip-number index also serves the
+        // search by chip, so the partial one goes.
+        {
+            "DROP INDEX reads_chip",
+            "CREATE INDEX reads_number ON reads(chip_key, chip_text)",
+            "CREATE INDEX reads_text ON reads(chip_text)",
+            "CREATE INDEX reads_kind ON reads(kind)",
+            "CREATE INDEX reads_uploaded ON reads(uploaded)",
+            "CREATE INDEX reads_missing ON reads(missing)",
+            "CREATE INDEX reads_listed ON reads(" TALLYBIRD_LISTED("") ")",
+            "CREATE INDEX sessions_scanner ON sessions(scanner, started)",
         },
     };
     return steps;
@@ -157,6 +187,95 @@ bool Filters(const HistoryFilter& filter) {
     return filter.missingOnly || !filter.search.empty();
 }
 
+bool SearchesAChip(const HistoryFilter& filter) {
+    return ParseChipQuery(filter.search).has_value();
+}
+
+const Clause kChosen{QStringLiteral("s.id IN (SELECT id FROM temp.chosen)"), {}};
+
+const char* const kReadColumns =
+    "SELECT r.session, r.position, s.started, s.scanner, r.chip_text, r.kind, r.uploaded,"
+    " r.missing, s.end_kind, s.step, s.reason";
+
+// The FROM and ORDER BY of a look at the reads. The orders of the session's
+// columns walk the sessions (by an index) and each one's reads by their key;
+// the orders of a read's columns walk that column's index. A search for one
+// chip, or a few chosen sessions, leaves the plan to SQLite: few rows, and
+// sorting them is cheap.
+struct FromAndOrder {
+    QString from;
+    QString order;
+    bool readsLead = false; // the reads' index leads, every session passes
+};
+
+FromAndOrder ReadFromAndOrder(const ReadQuery& query, bool chosen) {
+    const QString dir = query.descending ? QStringLiteral(" DESC") : QString();
+    const auto by = [&dir](std::initializer_list<const char*> terms) {
+        QStringList parts;
+        for (const char* term : terms) {
+            parts << QString::fromLatin1(term) + dir;
+        }
+        return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
+    };
+    QString order;
+    bool bySession = false;
+    switch (query.order) {
+    case ReadOrder::Time:
+        order = by({"s.started", "s.id", "r.position"});
+        bySession = true;
+        break;
+    case ReadOrder::Scanner:
+        order = by({"s.scanner", "s.started", "s.id", "r.position"});
+        bySession = true;
+        break;
+    case ReadOrder::ChipNumber:
+        order = by({"r.chip_key", "r.chip_text", "r.session", "r.position"});
+        break;
+    case ReadOrder::Received:
+        order = by({"r.chip_text", "r.session", "r.position"});
+        break;
+    case ReadOrder::Kind:
+        order = by({"r.kind", "r.session", "r.position"});
+        break;
+    case ReadOrder::Uploaded:
+        order = by({"r.uploaded", "r.session", "r.position"});
+        break;
+    case ReadOrder::Missing:
+        order = by({"r.missing", "r.session", "r.position"});
+        break;
+    case ReadOrder::Listed:
+        order = by({TALLYBIRD_LISTED("r."), "r.session", "r.position"});
+        break;
+    }
+    QString from;
+    if (SearchesAChip(query.filter) || (chosen && !bySession)) {
+        from = QStringLiteral(" FROM reads r JOIN sessions s ON s.id = r.session");
+    } else if (bySession) {
+        from = QStringLiteral(" FROM sessions s CROSS JOIN reads r ON r.session = s.id");
+    } else {
+        from = QStringLiteral(" FROM reads r CROSS JOIN sessions s ON s.id = r.session");
+    }
+    const bool readsLead = !bySession && !chosen && !SearchesAChip(query.filter) &&
+                           SessionClause(query.filter).sql.isEmpty();
+    return {from, order, readsLead};
+}
+
+StoredRead ReadOfRow(const QSqlQuery& query) {
+    StoredRead r;
+    r.session = query.value(0).toLongLong();
+    r.position = query.value(1).toInt();
+    r.time = query.value(2).toLongLong();
+    r.scanner = S(query.value(3));
+    r.text = S(query.value(4));
+    r.kind = static_cast<ChipKind>(query.value(5).toInt());
+    r.uploaded = query.value(6).toInt() != 0;
+    r.missing = query.value(7).toInt() != 0;
+    r.end = S(query.value(8));
+    r.step = S(query.value(9));
+    r.reason = S(query.value(10));
+    return r;
+}
+
 } // namespace
 
 std::filesystem::path HistoryFile(const std::filesystem::path& dataFolder) {
@@ -177,6 +296,7 @@ HistoryStore::~HistoryStore() {
 bool HistoryStore::Fail(const std::string& what, const QSqlError& error) {
     error_ = what + ": " + error.text().toStdString();
     damaged_ = IsDamaged(error);
+    interrupted_ = error.nativeErrorCode() == QLatin1String(kInterruptedCode);
     return false;
 }
 
@@ -202,6 +322,12 @@ bool HistoryStore::OpenConnection() {
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
     if (!db.open()) {
         return Fail("cannot open " + file_.string(), db.lastError());
+    }
+    // The handle is the driver's, from the one system SQLite both link.
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+        sqlite3_progress_handler(sqlite, kStopCheckSteps, &HistoryStore::StopCheck, this);
     }
     return true;
 }
@@ -238,8 +364,11 @@ bool HistoryStore::Migrate() {
             "the history was written by a newer version (schema " + std::to_string(version) + ")";
         return false;
     }
+    // A page cache of 32 MiB: a session of 100,000 reads, or a sort over
+    // millions, does not spill to the file over and over.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !query.exec(QStringLiteral("PRAGMA cache_size=-32768"))) {
         return Fail("cannot set up the history's journal", query.lastError());
     }
     for (int step = version; step < SchemaVersion(); ++step) {
@@ -267,6 +396,7 @@ bool HistoryStore::Open() {
         return true;
     }
     error_.clear();
+    interrupted_ = false;
     // Nothing is written through a symbolic link, nor into a directory, a
     // FIFO or a device that has the history's name.
     std::error_code ec;
@@ -359,24 +489,61 @@ bool HistoryStore::Append(const SessionRecord& session) {
 }
 
 std::vector<StoredSession> HistoryStore::Sessions(const HistoryFilter& filter) {
+    SessionQuery query;
+    query.filter = filter;
+    return SortedSessions(query);
+}
+
+std::vector<StoredSession> HistoryStore::SortedSessions(const SessionQuery& request) {
     std::vector<StoredSession> sessions;
     if (!Open()) {
         return sessions;
     }
+    error_.clear();
+    interrupted_ = false;
+    const HistoryFilter& filter = request.filter;
     Clause where = SessionClause(filter);
     if (Filters(filter)) {
         const Clause reads = ReadClause(filter);
-        where = BothOf(
-            std::move(where),
-            {QStringLiteral("s.id IN (SELECT r.session FROM reads r WHERE ") + reads.sql + ")",
-             reads.values});
+        // One chip: its few reads by the chip index. Anything else: each
+        // session stops looking at its first read that passes.
+        where = BothOf(std::move(where),
+                       {SearchesAChip(filter)
+                            ? QStringLiteral("s.id IN (SELECT r.session FROM reads r WHERE ") +
+                                  reads.sql + QStringLiteral(")")
+                            : QStringLiteral("EXISTS (SELECT 1 FROM reads r WHERE r.session = s.id"
+                                             " AND ") +
+                                  reads.sql + QStringLiteral(")"),
+                        reads.values});
+    }
+    const QString dir = request.descending ? QStringLiteral(" DESC") : QString();
+    QString order;
+    switch (request.order) {
+    case SessionOrder::Started:
+        order = QStringLiteral(" ORDER BY s.started%1, s.id%1");
+        break;
+    case SessionOrder::Ended:
+        order = QStringLiteral(" ORDER BY s.ended%1, s.id%1");
+        break;
+    case SessionOrder::Scanner:
+        order = QStringLiteral(" ORDER BY s.scanner%1, s.started%1, s.id%1");
+        break;
+    case SessionOrder::Chips:
+        order = QStringLiteral(" ORDER BY s.chips_read%1, s.started%1, s.id%1");
+        break;
+    case SessionOrder::Missing:
+        order = QStringLiteral(" ORDER BY s.chips_missing%1, s.started%1, s.id%1");
+        break;
+    case SessionOrder::End:
+        order = QStringLiteral(" ORDER BY s.end_kind%1, s.step%1, s.started%1, s.id%1");
+        break;
     }
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
     if (!RunSelect(query,
                    QStringLiteral("SELECT s.id, s.started, s.ended, s.scanner, s.version,"
                                   " s.end_kind, s.step, s.reason, s.chips_read,"
                                   " s.chips_uploaded, s.chips_missing FROM sessions s"),
-                   where, QStringLiteral(" ORDER BY s.started DESC, s.id DESC"))) {
+                   where, order.arg(dir))) {
         Fail("cannot read the history", query.lastError());
         return sessions;
     }
@@ -395,40 +562,187 @@ std::vector<StoredSession> HistoryStore::Sessions(const HistoryFilter& filter) {
         s.chipsMissing = query.value(10).toInt();
         sessions.push_back(std::move(s));
     }
+    if (query.lastError().isValid()) {
+        Fail("cannot read the history", query.lastError());
+        sessions.clear();
+    }
     return sessions;
+}
+
+// Puts the chosen sessions into the connection's own temporary table, which
+// the queries join; false when there is no choice (every session counts).
+bool HistoryStore::ChooseSessions(const std::optional<std::vector<std::int64_t>>& sessions) {
+    if (!sessions) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
+    QSqlQuery query(db);
+    bool ok = query.exec(QStringLiteral(
+                  "CREATE TEMP TABLE IF NOT EXISTS chosen (id INTEGER PRIMARY KEY)")) &&
+              db.transaction();
+    ok = ok && query.exec(QStringLiteral("DELETE FROM temp.chosen"));
+    ok = ok && query.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.chosen (id) VALUES (?)"));
+    for (std::size_t i = 0; ok && i < sessions->size(); ++i) {
+        query.bindValue(0, QVariant::fromValue<qlonglong>((*sessions)[i]));
+        ok = query.exec();
+    }
+    if (!ok) {
+        Fail("cannot choose the sessions", query.lastError());
+        db.rollback();
+        return true;
+    }
+    db.commit();
+    return true;
 }
 
 std::vector<StoredRead> HistoryStore::Reads(const HistoryFilter& filter) {
     std::vector<StoredRead> reads;
+    ReadQuery query;
+    query.filter = filter;
+    query.descending = false;
+    ForEachRead(query, [&reads](const StoredRead& read) {
+        reads.push_back(read);
+        return true;
+    });
+    if (!error_.empty()) {
+        reads.clear();
+    }
+    return reads;
+}
+
+std::optional<std::int64_t> HistoryStore::CountReads(const ReadQuery& request) {
+    if (!Open()) {
+        return std::nullopt;
+    }
+    error_.clear();
+    interrupted_ = false;
+    const bool chosen = ChooseSessions(request.sessions);
+    if (!error_.empty()) {
+        return std::nullopt;
+    }
+    Clause sessions = SessionClause(request.filter);
+    if (chosen) {
+        sessions = BothOf(std::move(sessions), kChosen);
+    }
+    QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
+    bool ran = false;
+    if (request.filter.search.empty()) {
+        // Each session keeps its counts beside it.
+        ran = RunSelect(
+            query,
+            request.filter.missingOnly
+                ? QStringLiteral("SELECT coalesce(sum(s.chips_missing), 0) FROM sessions s")
+                : QStringLiteral("SELECT coalesce(sum(s.chips_read), 0) FROM sessions s"),
+            sessions, {});
+    } else if (sessions.sql.isEmpty()) {
+        ran = RunSelect(query, QStringLiteral("SELECT count(*) FROM reads r"),
+                        ReadClause(request.filter), {});
+    } else {
+        ran = RunSelect(query,
+                        QStringLiteral("SELECT count(*) FROM reads r JOIN sessions s"
+                                       " ON s.id = r.session"),
+                        BothOf(std::move(sessions), ReadClause(request.filter)), {});
+    }
+    if (!ran || !query.next()) {
+        Fail("cannot count the reads", query.lastError());
+        return std::nullopt;
+    }
+    return query.value(0).toLongLong();
+}
+
+std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::int64_t offset,
+                                               int limit) {
+    std::vector<StoredRead> reads;
     if (!Open()) {
         return reads;
     }
-    const Clause where = BothOf(SessionClause(filter), ReadClause(filter));
+    error_.clear();
+    interrupted_ = false;
+    const bool chosen = ChooseSessions(request.sessions);
+    if (!error_.empty()) {
+        return reads;
+    }
+    Clause where = BothOf(SessionClause(request.filter), ReadClause(request.filter));
+    if (chosen) {
+        where = BothOf(std::move(where), kChosen);
+    }
+    const FromAndOrder plan = ReadFromAndOrder(request, chosen);
+    const QString page = QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
-    if (!RunSelect(query,
-                   QStringLiteral("SELECT r.session, r.position, s.started, s.scanner, r.chip_text,"
-                                  " r.kind, r.uploaded, r.missing, s.end_kind, s.step, s.reason"
-                                  " FROM reads r JOIN sessions s ON s.id = r.session"),
-                   where, QStringLiteral(" ORDER BY s.started, r.session, r.position"))) {
+    bool ran = false;
+    if (plan.readsLead) {
+        // The rows skipped before a deep page are walked in the index alone;
+        // only the page's own rows are looked up.
+        query.setForwardOnly(true);
+        query.prepare(
+            QString::fromLatin1(kReadColumns) +
+            QStringLiteral(" FROM (SELECT r.session AS ps, r.position AS pp FROM reads r") +
+            (where.sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.sql) + plan.order +
+            page +
+            QStringLiteral(") p CROSS JOIN reads r ON r.session = p.ps AND"
+                           " r.position = p.pp CROSS JOIN sessions s ON s.id = r.session") +
+            plan.order);
+        for (const QVariant& value : where.values) {
+            query.addBindValue(value);
+        }
+        ran = query.exec();
+    } else {
+        ran = RunSelect(query, QString::fromLatin1(kReadColumns) + plan.from, where,
+                        plan.order + page);
+    }
+    if (!ran) {
         Fail("cannot read the history", query.lastError());
         return reads;
     }
+    reads.reserve(static_cast<std::size_t>(limit));
     while (query.next()) {
-        StoredRead r;
-        r.session = query.value(0).toLongLong();
-        r.position = query.value(1).toInt();
-        r.time = query.value(2).toLongLong();
-        r.scanner = S(query.value(3));
-        r.text = S(query.value(4));
-        r.kind = static_cast<ChipKind>(query.value(5).toInt());
-        r.uploaded = query.value(6).toInt() != 0;
-        r.missing = query.value(7).toInt() != 0;
-        r.end = S(query.value(8));
-        r.step = S(query.value(9));
-        r.reason = S(query.value(10));
-        reads.push_back(std::move(r));
+        reads.push_back(ReadOfRow(query));
+    }
+    if (query.lastError().isValid()) {
+        Fail("cannot read the history", query.lastError());
+        reads.clear();
     }
     return reads;
+}
+
+bool HistoryStore::ForEachRead(const ReadQuery& request,
+                               const std::function<bool(const StoredRead&)>& sink) {
+    if (!Open()) {
+        return false;
+    }
+    error_.clear();
+    interrupted_ = false;
+    const bool chosen = ChooseSessions(request.sessions);
+    if (!error_.empty()) {
+        return false;
+    }
+    Clause where = BothOf(SessionClause(request.filter), ReadClause(request.filter));
+    if (chosen) {
+        where = BothOf(std::move(where), kChosen);
+    }
+    const FromAndOrder plan = ReadFromAndOrder(request, chosen);
+    QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
+    if (!RunSelect(query, QString::fromLatin1(kReadColumns) + plan.from, where, plan.order)) {
+        return Fail("cannot read the history", query.lastError());
+    }
+    while (query.next()) {
+        if (!sink(ReadOfRow(query))) {
+            return false;
+        }
+    }
+    if (query.lastError().isValid()) {
+        return Fail("cannot read the history", query.lastError());
+    }
+    return true;
+}
+
+void HistoryStore::SetStopCheck(std::function<bool()> stop) {
+    stop_ = std::move(stop);
+}
+
+int HistoryStore::StopCheck(void* self) {
+    const auto* store = static_cast<const HistoryStore*>(self);
+    return store->stop_ && store->stop_() ? 1 : 0;
 }
 
 void KeepInHistory(const std::filesystem::path& file, const SessionRecord& session,

@@ -29,6 +29,28 @@ struct HistoryFilter {
     bool missingOnly = false;
 };
 
+// The orders the History window offers, one per column it sorts by. Ties
+// keep the order of the reads (session, then the scanner's order) in the
+// same direction. Each is served by an index, so a page of 3 million reads
+// in any order takes milliseconds.
+enum class SessionOrder { Started, Ended, Scanner, Chips, Missing, End };
+enum class ReadOrder { Time, Scanner, ChipNumber, Received, Kind, Uploaded, Missing, Listed };
+
+struct SessionQuery {
+    HistoryFilter filter;
+    SessionOrder order = SessionOrder::Started;
+    bool descending = true;
+};
+
+struct ReadQuery {
+    HistoryFilter filter;
+    // Only the reads of these sessions; every session the filter passes
+    // when absent.
+    std::optional<std::vector<std::int64_t>> sessions;
+    ReadOrder order = ReadOrder::Time;
+    bool descending = true;
+};
+
 struct StoredSession {
     std::int64_t id = 0;
     SessionRecord record; // without its reads
@@ -71,8 +93,25 @@ public:
 
     // Newest first.
     std::vector<StoredSession> Sessions(const HistoryFilter& filter);
+    std::vector<StoredSession> SortedSessions(const SessionQuery& request);
     // In session order, then in the order the scanner held them.
     std::vector<StoredRead> Reads(const HistoryFilter& filter);
+
+    // How many reads the query passes; nothing when it could not be told.
+    std::optional<std::int64_t> CountReads(const ReadQuery& request);
+    // `limit` reads from `offset` on, in the query's order.
+    std::vector<StoredRead> ReadPage(const ReadQuery& request, std::int64_t offset, int limit);
+    // Hands every read the query passes to `sink` in order, without holding
+    // them all. False when reading failed or `sink` asked to stop (by
+    // returning false).
+    bool ForEachRead(const ReadQuery& request, const std::function<bool(const StoredRead&)>& sink);
+
+    // While `stop` returns true, a query under way is abandoned (it fails
+    // with Interrupted() set). Called from inside SQLite on this object's
+    // thread, so it must be cheap: an atomic read.
+    void SetStopCheck(std::function<bool()> stop);
+    // The last failure was a query abandoned by the stop check.
+    bool Interrupted() const { return interrupted_; }
 
     const std::string& Error() const { return error_; }
     const std::optional<std::filesystem::path>& MovedAside() const { return movedAside_; }
@@ -86,6 +125,8 @@ private:
     bool MoveAside();
     bool Migrate();
     bool Fail(const std::string& what, const QSqlError& error);
+    bool ChooseSessions(const std::optional<std::vector<std::int64_t>>& sessions);
+    static int StopCheck(void* self);
 
     std::filesystem::path file_;
     std::string connection_;
@@ -94,6 +135,8 @@ private:
     // The last failure was SQLite finding the file damaged or no database.
     bool damaged_ = false;
     std::optional<std::filesystem::path> movedAside_;
+    std::function<bool()> stop_;
+    bool interrupted_ = false;
 };
 
 // Keeps a finished session in the history at `file`. Never throws and never

@@ -5,8 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ TEST(HistoryExportTest, CsvReadsBackExactly) {
     const auto file = dir / "history.csv";
     const auto reads = TrickyReads();
     std::string error;
-    ASSERT_TRUE(WriteHistoryCsv(file, reads, ChipFormat::Grouped, error)) << error;
+    ASSERT_TRUE(WriteHistoryCsv(file, ReadsOf(reads), ChipFormat::Grouped, error)) << error;
     const std::string json =
         RunTool("python3", {"-c",
                             "import csv, json, sys\n"
@@ -125,36 +127,26 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
     const auto file = dir / "history.xlsx";
     const auto reads = TrickyReads();
     std::string error;
-    ASSERT_TRUE(WriteHistoryXlsx(file, reads, ChipFormat::Digits, error)) << error;
+    ASSERT_TRUE(WriteHistoryXlsx(file, ReadsOf(reads), ChipFormat::Digits, error)) << error;
     const std::string sheet = Unzipped(file, "xl/worksheets/sheet1.xml");
-    const std::string strings = Unzipped(file, "xl/sharedStrings.xml");
-
-    std::vector<std::string> shared;
-    const QRegularExpression si(R"(<si><t[^>]*>([^<]*)</t></si>)");
-    for (auto it = si.globalMatch(QString::fromStdString(strings)); it.hasNext();) {
-        shared.push_back(it.next().captured(1).toStdString());
-    }
+    // Rows are written as they come (constant memory): text cells hold their
+    // text inline.
     std::map<std::string, std::string> cells; // "C2" -> text
     std::map<std::string, std::string> types;
     const QRegularExpression cell(
-        R"re(<c r="([A-Z]+\d+)"([^>]*)>(?:<f>[^<]*</f>)?<v>([^<]*)</v></c>)re");
+        R"re(<c r="([A-Z]+\d+)"([^>]*)>(?:<f>[^<]*</f>)?(?:<v>([^<]*)</v>|<is><t[^>]*>([^<]*)</t></is>)</c>)re");
     for (auto it = cell.globalMatch(QString::fromStdString(sheet)); it.hasNext();) {
         const auto m = it.next();
         const std::string ref = m.captured(1).toStdString();
-        const std::string attributes = m.captured(2).toStdString();
-        types[ref] = attributes;
-        if (attributes.find("t=\"s\"") != std::string::npos) {
-            cells[ref] = shared.at(m.captured(3).toULongLong());
-        } else {
-            cells[ref] = m.captured(3).toStdString();
-        }
+        types[ref] = m.captured(2).toStdString();
+        cells[ref] = (m.captured(3).isNull() ? m.captured(4) : m.captured(3)).toStdString();
     }
     EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no formula anywhere";
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const std::string row = std::to_string(i + 2);
         for (const char* column : {"C", "D"}) {
             const std::string ref = column + row;
-            EXPECT_NE(types[ref].find("t=\"s\""), std::string::npos) << ref << " is text";
+            EXPECT_NE(types[ref].find("t=\"inlineStr\""), std::string::npos) << ref << " is text";
         }
         EXPECT_EQ(cells["D" + row], reads[i].text);
         EXPECT_EQ(types["A" + row].find("t="), std::string::npos) << "the time is a number";
@@ -166,6 +158,69 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
     EXPECT_EQ(cells["D8"], "=1+2");
     const std::string styles = Unzipped(file, "xl/styles.xml");
     EXPECT_NE(styles.find("yyyy-mm-dd hh:mm:ss"), std::string::npos);
+}
+
+// Rows counted in one sheet of a spreadsheet, without holding its text.
+long long SheetRows(const std::filesystem::path& file, int sheet) {
+    const std::string count = RunTool(
+        "sh", {"-c", QStringLiteral(
+                         "unzip -p '%1' xl/worksheets/sheet%2.xml | tr '<' '\\n' | grep -c '^row '")
+                         .arg(QString::fromStdString(file.string()))
+                         .arg(sheet)});
+    return std::stoll(count);
+}
+
+// 1,100,000 reads through `tallybird-cli history --xlsx`: the first sheet
+// fills up to the format's limit, the rest go on in a second one with its
+// own header row, and the command says it wrote them all (exit 0).
+TEST(HistoryExportTest, XlsxKeepsEveryReadPastTheSheetLimit) {
+    TempDir dir;
+    const auto data = dir / "data" / "Tallybird";
+    std::filesystem::create_directories(data);
+    constexpr int kSessions = 11;
+    constexpr int kReads = 100000;
+    {
+        HistoryStore store(HistoryFile(data));
+        for (int s = 0; s < kSessions; ++s) {
+            SessionRecord session;
+            session.started = 1765350000 + s * 3600;
+            session.scanner = "126590";
+            session.end = "orderly end";
+            session.reads.reserve(kReads);
+            for (int r = 0; r < kReads; ++r) {
+                session.reads.push_back(
+                    {"985" + std::to_string(100000000000LL + s * kReads + r), true, false});
+            }
+            ASSERT_TRUE(store.Append(session)) << store.Error();
+        }
+    }
+    const auto file = dir / "history.xlsx";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
+    cli.setProcessEnvironment(environment);
+    cli.start(TALLYBIRD_CLI_PATH, {"history", "--xlsx", QString::fromStdString(file.string())});
+    ASSERT_TRUE(
+        cli.waitForFinished(static_cast<int>(test::Scaled(std::chrono::minutes(3)).count())));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.readAllStandardOutput().toStdString(), "");
+
+    const long long total = static_cast<long long>(kSessions) * kReads;
+    EXPECT_EQ(SheetRows(file, 1), kSheetRowLimit);
+    EXPECT_EQ(SheetRows(file, 2), total - (kSheetRowLimit - 1) + 1) << "the rest and a header";
+    const std::string book = Unzipped(file, "xl/workbook.xml");
+    EXPECT_NE(book.find(R"(name="History")"), std::string::npos) << book;
+    EXPECT_NE(book.find(R"(name="History 2")"), std::string::npos) << book;
+    EXPECT_EQ(book.find(R"(name="History 3")"), std::string::npos) << book;
+    // The second sheet starts where the first ended and ends with the last read.
+    const std::string second = Unzipped(file, "xl/worksheets/sheet2.xml");
+    EXPECT_NE(second.find("<t>Chip number</t>"), std::string::npos) << "its own header";
+    EXPECT_NE(second.find("985" + std::to_string(100000000000LL + kSheetRowLimit - 1) + "<"),
+              std::string::npos);
+    EXPECT_NE(second.find("985" + std::to_string(100000000000LL + total - 1) + "<"),
+              std::string::npos);
 }
 
 TEST(HistoryExportTest, CommandLineLine) {

@@ -4,11 +4,14 @@
 
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -129,6 +132,145 @@ TEST(HistoryStoreTest, SessionsNewestFirstFilteredByTimeAndChip) {
     EXPECT_EQ(withChip[0].record.started, 1000);
 }
 
+// Every order the History window offers, both ways, read a page at a time
+// (with and without chosen sessions and a search), gives exactly the reads
+// a plain sort of all of them gives; the counts match.
+TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
+    TempDir dir;
+    HistoryStore store(HistoryFile(dir.Path()));
+    // Session ids follow the order of writing, not of starting.
+    const std::vector<std::pair<std::int64_t, std::string>> sessions = {
+        {3000, "126591"}, {1000, "126590"}, {2000, "126592"}};
+    for (std::size_t s = 0; s < sessions.size(); ++s) {
+        std::vector<ReadRecord> reads = {{"985141000123456", s != 1, s == 0},
+                                         {"9A78563412", true, false},
+                                         {"123*188*016", false, true},
+                                         {"123*188*24910", true, false},
+                                         {"1000000000000001", true, s == 2},
+                                         {"826000000000002", s == 0, true},
+                                         {"02" + std::to_string(s) + "000000000009", false, false}};
+        SessionRecord session = OneSession(sessions[s].first, reads);
+        session.scanner = sessions[s].second;
+        ASSERT_TRUE(store.Append(session)) << store.Error();
+    }
+    ReadQuery everything;
+    everything.descending = false;
+    std::vector<StoredRead> all;
+    ASSERT_TRUE(store.ForEachRead(everything, [&all](const StoredRead& read) {
+        all.push_back(read);
+        return true;
+    })) << store.Error();
+    ASSERT_EQ(all.size(), 21u);
+
+    using Key = std::tuple<std::string, std::int64_t, std::string, std::int64_t, int>;
+    const auto keyOf = [](ReadOrder order, const StoredRead& r) -> Key {
+        const auto code = ChipCodeOfText(r.text);
+        const std::int64_t chip = code ? code->Key() : -1; // no number sorts first
+        switch (order) {
+        case ReadOrder::Time:
+            return {"", r.time, "", r.session, r.position};
+        case ReadOrder::Scanner:
+            return {r.scanner, r.time, "", r.session, r.position};
+        case ReadOrder::ChipNumber:
+            return {"", chip, r.text, r.session, r.position};
+        case ReadOrder::Received:
+            return {r.text, 0, "", r.session, r.position};
+        case ReadOrder::Kind:
+            return {"", static_cast<int>(r.kind), "", r.session, r.position};
+        case ReadOrder::Uploaded:
+            return {"", r.uploaded, "", r.session, r.position};
+        case ReadOrder::Missing:
+            return {"", r.missing, "", r.session, r.position};
+        case ReadOrder::Listed:
+            return {"", ShownInChipList(r.text), "", r.session, r.position};
+        }
+        return {};
+    };
+    struct Case {
+        std::optional<std::vector<std::int64_t>> sessions;
+        std::string search;
+    };
+    for (const Case& c : {Case{std::nullopt, ""}, Case{std::vector<std::int64_t>{1, 3}, ""},
+                          Case{std::nullopt, "2"}, Case{std::vector<std::int64_t>{2}, "*"},
+                          Case{std::nullopt, "3D9.20D4432440"}}) {
+        for (const ReadOrder order :
+             {ReadOrder::Time, ReadOrder::Scanner, ReadOrder::ChipNumber, ReadOrder::Received,
+              ReadOrder::Kind, ReadOrder::Uploaded, ReadOrder::Missing, ReadOrder::Listed}) {
+            for (const bool descending : {false, true}) {
+                ReadQuery query;
+                query.sessions = c.sessions;
+                query.filter.search = c.search;
+                query.order = order;
+                query.descending = descending;
+                std::vector<StoredRead> expected;
+                for (const StoredRead& read : all) {
+                    const bool chosen =
+                        !c.sessions || std::find(c.sessions->begin(), c.sessions->end(),
+                                                 read.session) != c.sessions->end();
+                    const bool found = c.search.empty() || c.search == "3D9.20D4432440"
+                                           ? (c.search.empty() || read.text == "985141000123456")
+                                           : read.text.find(c.search) != std::string::npos;
+                    if (chosen && found) {
+                        expected.push_back(read);
+                    }
+                }
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const StoredRead& a, const StoredRead& b) {
+                                     return descending ? keyOf(order, b) < keyOf(order, a)
+                                                       : keyOf(order, a) < keyOf(order, b);
+                                 });
+                std::vector<std::string> paged;
+                for (std::int64_t offset = 0;; offset += 4) {
+                    const auto page = store.ReadPage(query, offset, 4);
+                    ASSERT_TRUE(store.Error().empty()) << store.Error();
+                    for (const StoredRead& read : page) {
+                        paged.push_back(std::to_string(read.session) + ":" +
+                                        std::to_string(read.position));
+                    }
+                    if (page.size() < 4) {
+                        break;
+                    }
+                }
+                std::vector<std::string> want;
+                for (const StoredRead& read : expected) {
+                    want.push_back(std::to_string(read.session) + ":" +
+                                   std::to_string(read.position));
+                }
+                EXPECT_EQ(paged, want)
+                    << "order " << static_cast<int>(order) << (descending ? " descending" : "")
+                    << ", search '" << c.search << "', " << (c.sessions ? "chosen" : "all");
+                EXPECT_EQ(store.CountReads(query), static_cast<std::int64_t>(want.size()));
+            }
+        }
+    }
+    ReadQuery missing;
+    missing.filter.missingOnly = true;
+    EXPECT_EQ(store.CountReads(missing), 8);
+}
+
+// A query the stop check ends fails as interrupted; the next one runs.
+TEST(HistoryStoreTest, StopCheckEndsAQueryAndOnlyThatOne) {
+    TempDir dir;
+    HistoryStore store(HistoryFile(dir.Path()));
+    std::vector<ReadRecord> reads;
+    for (int i = 0; i < 20000; ++i) {
+        reads.push_back({"985" + std::to_string(100000000000LL + i), true, false});
+    }
+    ASSERT_TRUE(store.Append(OneSession(1000, reads)));
+    bool stop = true;
+    store.SetStopCheck([&stop] { return stop; });
+    ReadQuery query;
+    query.filter.search = "77";
+    EXPECT_EQ(store.CountReads(query), std::nullopt);
+    EXPECT_TRUE(store.Interrupted());
+    stop = false;
+    const auto found = std::count_if(reads.begin(), reads.end(), [](const ReadRecord& read) {
+        return read.text.find("77") != std::string::npos;
+    });
+    EXPECT_EQ(store.CountReads(query), found) << store.Error();
+    EXPECT_FALSE(store.Interrupted());
+}
+
 // A file that is not a database is moved aside under a time-stamped name,
 // the session goes into a new history, and the user hears of it once.
 TEST(HistoryStoreTest, DamagedFileIsMovedAsideAndTheUserToldOnce) {
@@ -198,6 +340,67 @@ TEST(HistoryStoreTest, UnwritableHistoryIsLeftAlone) {
 }
 
 // A history written by a newer program is not written into.
+// A history written by the first schema (before the sort indexes) opens,
+// keeps its reads, gains the indexes and is searched and sorted as a new one.
+TEST(HistoryStoreTest, FirstSchemaIsBroughtUpToDate) {
+    TempDir dir;
+    const auto file = HistoryFile(dir.Path());
+    {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "first");
+        db.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char* statement : {
+                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
+                 " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
+                 " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
+                 " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
+                 " chips_missing INTEGER NOT NULL)",
+                 "CREATE INDEX sessions_started ON sessions(started)",
+                 "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
+                 " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
+                 " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
+                 " PRIMARY KEY (session, position)) WITHOUT ROWID",
+                 "CREATE INDEX reads_chip ON reads(chip_key) WHERE chip_key IS NOT NULL",
+                 "PRAGMA user_version=1",
+                 "INSERT INTO sessions VALUES (1, 1000, 1040, '126590', 'W2', 'orderly end', '',"
+                 " '', 2, 2, 1)",
+                 "INSERT INTO reads VALUES (1, 0, '985141000123456', 0, 985141000123456, 1, 1)",
+                 "INSERT INTO reads VALUES (1, 1, '123*188*016', 2, NULL, 1, 0)",
+             }) {
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("first");
+    HistoryStore store(file);
+    ReadQuery query;
+    query.order = ReadOrder::Received;
+    query.descending = false;
+    EXPECT_EQ(Texts(store.ReadPage(query, 0, 10)),
+              (std::vector<std::string>{"123*188*016", "985141000123456"}))
+        << store.Error();
+    query.filter.search = "3D9.20D4432440";
+    EXPECT_EQ(store.CountReads(query), 1);
+    ASSERT_TRUE(store.Append(OneSession(2000, {{"985141000123456", true, false}})));
+    EXPECT_EQ(store.CountReads(query), 2);
+    auto db = QSqlDatabase::addDatabase("QSQLITE", "check");
+    db.setDatabaseName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery check(db);
+        ASSERT_TRUE(check.exec("PRAGMA user_version") && check.next());
+        EXPECT_EQ(check.value(0).toInt(), HistoryStore::SchemaVersion());
+        ASSERT_TRUE(check.exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND"
+                               " name IN ('reads_text', 'reads_number', 'reads_chip')") &&
+                    check.next());
+        EXPECT_EQ(check.value(0).toInt(), 2);
+    }
+    db.close();
+    db = {};
+    QSqlDatabase::removeDatabase("check");
+}
+
 TEST(HistoryStoreTest, NewerSchemaIsNotTouched) {
     TempDir dir;
     const auto file = HistoryFile(dir.Path());
