@@ -55,8 +55,17 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const std::filesystem::path file = HistoryFile(program.state.dataFolder);
     HistoryStore store(file);
     std::error_code ec;
-    // No history yet: nothing read, and nothing created.
-    const bool exists = std::filesystem::exists(file, ec);
+    // No history yet: nothing read, and nothing created. A name that is
+    // there but no file (a dangling link) is an error, not an empty history.
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    // Sessions that could not be written when they ended go in first, so
+    // the answer is whole.
+    if (exists && !WaitingSessionFiles(file).empty() && !WriteWaitingSessions(store, file)) {
+        err << "tallybird-cli: sessions wait to be written to the chip history and are not "
+               "shown: "
+            << store.Error() << '\n';
+        return 1;
+    }
     ReadQuery query;
     query.filter = filter;
     query.descending = false; // oldest first
@@ -96,6 +105,12 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
         if (unreadable()) {
             status = 1;
         }
+    }
+    if (store.MovedAside()) {
+        // Its reads are in the file moved aside, not in this answer.
+        err << "tallybird-cli: the chip history was damaged; it was moved aside to "
+            << store.MovedAside()->string() << " and a new history was started\n";
+        status = 1;
     }
     return status;
 }

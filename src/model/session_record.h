@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,12 @@ struct SessionRecord {
     std::string reason; // why a software error stopped the session
     std::vector<ReadRecord> reads;
 };
+
+// A session written to a file of its own while the chip history could not
+// take it, to be written with a later one: lines of tab-separated fields, a
+// tab, a line break and a backslash in a text escaped.
+std::string EncodeSessionRecord(const SessionRecord& session);
+// Nothing when the text is not such a session.
+std::optional<SessionRecord> DecodeSessionRecord(const std::string& text);
 
 } // namespace tallybird

@@ -1,5 +1,8 @@
 #include "runtime/history_store.h"
 
+#include "model/session_record.h"
+#include "platform/atomic_file.h"
+
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -10,10 +13,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -319,7 +325,8 @@ bool HistoryStore::OpenConnection() {
         return false;
     }
     db.setDatabaseName(QString::fromStdString(file_.string()));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+    // Another program holding the history for a moment is waited for.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
         return Fail("cannot open " + file_.string(), db.lastError());
     }
@@ -399,11 +406,16 @@ bool HistoryStore::Open() {
     interrupted_ = false;
     // Nothing is written through a symbolic link, nor into a directory, a
     // FIFO or a device that has the history's name.
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(file_, ec);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        error_ = file_.string() + " is not a regular file";
-        return false;
+    // SQLite's companion files alike: it opens them with a plain open(),
+    // which a FIFO in their place would block for ever.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::filesystem::path name = file_.string() + suffix;
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(name, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            error_ = name.string() + " is not a regular file";
+            return false;
+        }
     }
     if (!OpenConnection()) {
         return false;
@@ -745,18 +757,108 @@ int HistoryStore::StopCheck(void* self) {
     return store->stop_ && store->stop_() ? 1 : 0;
 }
 
+std::vector<std::filesystem::path> WaitingSessionFiles(const std::filesystem::path& historyFile) {
+    std::vector<std::filesystem::path> files;
+    const std::string prefix = historyFile.filename().string() + kWaitingInfix;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(historyFile.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(kWaitingSuffix) && it->is_regular_file(ec)) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end()); // in the order the sessions ended
+    return files;
+}
+
+namespace {
+
+// The histories whose user heard that they cannot be written, since they
+// last could: said once, not after every session.
+std::mutex gToldMutex;
+std::set<std::filesystem::path> gWriteFailureTold;
+
+// True the first time since the history at `file` could last be written.
+bool FirstWriteFailure(const std::filesystem::path& file) {
+    const std::lock_guard lock(gToldMutex);
+    return gWriteFailureTold.insert(file).second;
+}
+
+void WriteSucceeded(const std::filesystem::path& file) {
+    const std::lock_guard lock(gToldMutex);
+    gWriteFailureTold.erase(file);
+}
+
+} // namespace
+
+// The sessions that waited go in first, in order; false at the first that
+// does not (it and those after it wait on).
+bool WriteWaitingSessions(HistoryStore& store, const std::filesystem::path& file) {
+    for (const std::filesystem::path& waiting : WaitingSessionFiles(file)) {
+        const auto bytes = ReadWholeFile(waiting, kWaitingSessionMaxBytes);
+        const auto session =
+            bytes ? DecodeSessionRecord(std::string(bytes->begin(), bytes->end())) : std::nullopt;
+        if (!session) {
+            qCWarning(lcHistory) << "a session waiting for the chip history cannot be read:"
+                                 << waiting.c_str();
+            continue; // left where it is, for support
+        }
+        if (!store.Append(*session)) {
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::remove(waiting, ec);
+    }
+    return true;
+}
+
+namespace {
+
+// Beside the history, named for its start, so the waiting sessions keep
+// their order.
+bool KeepWaiting(const std::filesystem::path& file, const SessionRecord& session) {
+    char started[24];
+    std::snprintf(started, sizeof started, "%020lld", static_cast<long long>(session.started));
+    const std::string text = EncodeSessionRecord(session);
+    for (int n = 0; n < 1000; ++n) {
+        const std::filesystem::path waiting =
+            file.string() + kWaitingInfix + started + "-" + std::to_string(n) + kWaitingSuffix;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(waiting, ec))) {
+            continue;
+        }
+        return WriteFileAtomically(
+            waiting, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    return false;
+}
+
+} // namespace
+
 void KeepInHistory(const std::filesystem::path& file, const SessionRecord& session,
                    const std::function<void(const std::string&)>& tellUser) {
     try {
         HistoryStore store(file);
-        const bool kept = store.Append(session);
+        const bool kept = WriteWaitingSessions(store, file) && store.Append(session);
         if (store.MovedAside() && tellUser) {
             tellUser("The chip history was damaged. It was moved aside to " +
                      store.MovedAside()->string() + " and a new history was started.");
         }
-        if (!kept) {
-            qCWarning(lcHistory).noquote()
-                << "the session was not kept in the chip history:" << store.Error().c_str();
+        if (kept) {
+            WriteSucceeded(file);
+            return;
+        }
+        const bool waits = KeepWaiting(file, session);
+        qCWarning(lcHistory).noquote()
+            << "the session was not kept in the chip history:" << store.Error().c_str()
+            << (waits ? "- it waits beside the history and is written with a later session"
+                      : "- and it could not be kept beside it either");
+        if (FirstWriteFailure(file) && tellUser) {
+            tellUser("The chip history could not be written (" + store.Error() + "). " +
+                     (waits ? "This session's chips are kept beside it and written with a later "
+                              "session."
+                            : "This session's chips are not in the history."));
         }
     } catch (const std::exception& error) {
         qCWarning(lcHistory) << "the session was not kept in the chip history:" << error.what();

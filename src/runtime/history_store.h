@@ -139,9 +139,24 @@ private:
     bool interrupted_ = false;
 };
 
-// Keeps a finished session in the history at `file`. Never throws and never
-// fails the session: a reason why it could not goes to the log. `tellUser`
-// hears once that a damaged history was moved aside.
+// Sessions that could not be written wait beside the history, each in a
+// file "history.sqlite.waiting-<start>-<n>.session", for a later write.
+inline constexpr const char* kWaitingInfix = ".waiting-";
+inline constexpr const char* kWaitingSuffix = ".session";
+// A session of a full scan log is some 100 KB; anything far larger is no
+// waiting session.
+inline constexpr std::size_t kWaitingSessionMaxBytes = std::size_t{16} << 20;
+// The waiting sessions beside the history `file`, oldest first.
+std::vector<std::filesystem::path> WaitingSessionFiles(const std::filesystem::path& historyFile);
+// Writes the waiting sessions into `store`'s history; false (with the
+// store's error) at the first that it does not take.
+bool WriteWaitingSessions(HistoryStore& store, const std::filesystem::path& historyFile);
+
+// Keeps a finished session in the history at `file`, after the sessions
+// that waited. Never throws and never fails the session. A history that
+// cannot take it (held by another program past the wait, unwritable) keeps
+// the session waiting beside it; the log says why and `tellUser` hears it
+// once, as it hears that a damaged history was moved aside.
 void KeepInHistory(const std::filesystem::path& file, const SessionRecord& session,
                    const std::function<void(const std::string&)>& tellUser);
 

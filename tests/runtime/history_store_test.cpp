@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <tuple>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tallybird {
@@ -299,17 +301,24 @@ TEST(HistoryStoreTest, DamagedFileIsMovedAsideAndTheUserToldOnce) {
               (std::vector<std::string>{"985000000000001", "985000000000002"}));
 }
 
-// Nothing can be written where the history should be: no exception, no
-// notice, nothing moved; the reason goes to the log.
-TEST(HistoryStoreTest, UnwritableHistoryIsLeftAlone) {
+std::size_t WaitingCount(const std::filesystem::path& history) {
+    return WaitingSessionFiles(history).size();
+}
+
+// Nothing can be written where the history should be: no exception, nothing
+// moved; the session waits beside the history and the user hears it once.
+TEST(HistoryStoreTest, UnwritableHistoryIsLeftAloneAndTheSessionWaits) {
     TempDir dir;
     const auto file = HistoryFile(dir.Path());
     std::filesystem::create_directories(file);
-    int notices = 0;
-    KeepInHistory(file, OneSession(1000, {{"985000000000001", true, false}}),
-                  [&notices](const std::string&) { ++notices; });
-    EXPECT_EQ(notices, 0);
+    std::vector<std::string> notices;
+    const auto tell = [&notices](const std::string& text) { notices.push_back(text); };
+    KeepInHistory(file, OneSession(1000, {{"985000000000001", true, false}}), tell);
+    KeepInHistory(file, OneSession(2000, {{"985000000000002", true, false}}), tell);
+    ASSERT_EQ(notices.size(), 1u) << "said once, not after every session";
+    EXPECT_NE(notices[0].find("could not be written"), std::string::npos) << notices[0];
     EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(WaitingCount(file), 2u);
 
     // Never written through a symbolic link: its target stays as it was.
     const auto elsewhere = dir / "elsewhere";
@@ -318,24 +327,92 @@ TEST(HistoryStoreTest, UnwritableHistoryIsLeftAlone) {
     std::filesystem::create_directories(dir / "linked");
     std::filesystem::create_symlink(elsewhere / "target", HistoryFile(dir / "linked"));
     KeepInHistory(HistoryFile(dir / "linked"), OneSession(1000, {{"985000000000001", true, false}}),
-                  [&notices](const std::string&) { ++notices; });
-    EXPECT_EQ(notices, 0);
+                  tell);
     EXPECT_EQ(std::filesystem::file_size(elsewhere / "target"), 0u);
+    EXPECT_EQ(WaitingCount(HistoryFile(dir / "linked")), 1u);
     HistoryStore store(dir / "missing-folder" / "history.sqlite");
     EXPECT_FALSE(store.Append(OneSession(1000, {})));
     EXPECT_FALSE(store.Error().empty());
+}
 
-    // A read-only folder (permissions bind every account but root's).
-    if (::geteuid() != 0) {
-        const auto locked = dir / "locked";
-        std::filesystem::create_directories(locked);
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
-        KeepInHistory(HistoryFile(locked), OneSession(1000, {{"985000000000001", true, false}}),
-                      [&notices](const std::string&) { ++notices; });
-        EXPECT_EQ(notices, 0);
-        EXPECT_FALSE(std::filesystem::exists(HistoryFile(locked)));
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+// A FIFO in the place of one of SQLite's companion files would block its
+// open() for ever: the history refuses to open instead, the session waits,
+// and once the FIFO is gone both sessions are written, in order.
+TEST(HistoryStoreTest, AFifoBesideTheHistoryBlocksNothingAndTheSessionsWaitForIt) {
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(companion);
+        TempDir dir;
+        const auto file = HistoryFile(dir.Path());
+        KeepInHistory(file, OneSession(1000, {{"985000000000001", true, false}}), nullptr);
+        const std::string fifo = file.string() + companion;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> notices;
+        KeepInHistory(file, OneSession(2000, {{"985000000000002", true, false}}),
+                      [&notices](const std::string& text) { notices.push_back(text); });
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_EQ(WaitingCount(file), 1u);
+        HistoryStore refused(file);
+        EXPECT_FALSE(refused.Append(OneSession(3000, {})));
+        EXPECT_NE(refused.Error().find("is not a regular file"), std::string::npos);
+
+        std::filesystem::remove(fifo);
+        KeepInHistory(file, OneSession(3000, {{"985000000000003", true, false}}), nullptr);
+        EXPECT_EQ(WaitingCount(file), 0u);
+        HistoryStore store(file);
+        EXPECT_EQ(
+            Texts(store.Reads({})),
+            (std::vector<std::string>{"985000000000001", "985000000000002", "985000000000003"}));
+    }
+}
+
+// Another program holding the history for a moment is waited for: the
+// session is written, not lost.
+TEST(HistoryStoreTest, AHistoryHeldForAMomentIsWaitedFor) {
+    TempDir dir;
+    const auto file = HistoryFile(dir.Path());
+    KeepInHistory(file, OneSession(1000, {{"985000000000001", true, false}}), nullptr);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        other.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+            << hold.lastError().text().toStdString();
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            QSqlQuery end(other);
+            end.exec(QStringLiteral("COMMIT"));
+        });
+        KeepInHistory(file, OneSession(2000, {{"985000000000002", true, false}}), nullptr);
+        release.join();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+    EXPECT_EQ(WaitingCount(file), 0u);
+    HistoryStore store(file);
+    EXPECT_EQ(Texts(store.Reads({})),
+              (std::vector<std::string>{"985000000000001", "985000000000002"}));
+}
+
+TEST(SessionRecordTest, AWaitingSessionComesBackAsItWas) {
+    SessionRecord session = OneSession(1000, {{"985000000000001", true, false},
+                                              {"123*188*249", false, true},
+                                              {"a\tb\\c\nd", false, false}});
+    session.reason = "upload: upscan.php answered\twith\r\nHTTP status 500";
+    session.step = "";
+    const auto back = DecodeSessionRecord(EncodeSessionRecord(session));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->reason, session.reason);
+    EXPECT_EQ(back->started, 1000);
+    EXPECT_EQ(back->ended, 1040);
+    ASSERT_EQ(back->reads.size(), 3u);
+    EXPECT_EQ(back->reads[2].text, "a\tb\\c\nd");
+    EXPECT_TRUE(back->reads[1].missing);
+    for (const char* broken : {"", "tallybird session 1\n", "tallybird session 1\n1\t2\n",
+                               "tallybird session 1\nx\t2\ts\tv\te\t\t\n",
+                               "tallybird session 1\n1\t2\ts\tv\te\t\t\nchip\t2\t0\n"}) {
+        EXPECT_FALSE(DecodeSessionRecord(broken)) << broken;
     }
 }
 

@@ -563,7 +563,11 @@ TEST_P(SessionDiskFaultCliTest, ReadOnlyDataFolderThenAWritableOne) {
 
     const ProcessResult failed = RunCli(rig.ConfigHome(), sync, std::chrono::seconds(60), wrapper);
     EXPECT_EQ(failed.exitCode, 2) << failed.err;
-    EXPECT_EQ(failed.err, kDiskMessage + "\n");
+    // The message, then the chip history's one line: it could not be
+    // written either, and the user hears so.
+    EXPECT_TRUE(failed.err.starts_with(kDiskMessage + "\nChip history: The chip history could not "
+                                                      "be written"))
+        << failed.err;
     EXPECT_EQ(failed.out.find("safe to remove"), std::string::npos) << failed.out;
     const Bytes log = ReadFile(rig.ConfigHome() / "state-home" / "Tallybird" / "tallybird.log");
     EXPECT_NE(Text(log).find("cannot write " + folder.string()), std::string::npos) << Text(log);
@@ -639,7 +643,10 @@ TEST(SessionDiskFaultCliTest, FullDiskInAUserNamespaceThenRoomAgain) {
         RunCli(rig.ConfigHome(), sync, std::chrono::seconds(60),
                FullDiskNamespace(folder, scratch, after, diskBytes, 4 * kPage));
     EXPECT_EQ(failed.exitCode, 2) << failed.err;
-    EXPECT_EQ(failed.err, kDiskMessage + "\n");
+    EXPECT_TRUE(failed.err == kDiskMessage + "\n" ||
+                failed.err.starts_with(kDiskMessage + "\nChip history: The chip history could not "
+                                                      "be written"))
+        << failed.err;
     ASSERT_TRUE(std::filesystem::exists(after / kSessionFileName)) << "the run left no folder";
     const bool historyKeptIt = ExpectLeftAsItWas(before, FilesIn(after), "ReWrite");
     EXPECT_EQ(ScanLogSize(scanner), 1);

@@ -2,6 +2,7 @@
 // chip read, also those the main list leaves out, with its marks; a session
 // that failed keeps its chips as not uploaded; a history that cannot be
 // written changes nothing a session does or says.
+#include "runtime/history_store.h"
 #include "support/cli_fixture.h"
 #include "support/scanner_sim.h"
 #include "support/service_sim.h"
@@ -104,7 +105,8 @@ TEST_F(HistoryCliTest, FailedSessionKeepsItsChipsAsNotUploaded) {
 }
 
 // Nothing can be written where the history belongs: the session ends in
-// order, says exactly what it always says, and keeps its files.
+// order, keeps its files, and its chips wait beside the history; the user
+// hears it, and `history` says the answer is not whole.
 TEST_F(HistoryCliTest, UnwritableHistoryLeavesTheSessionAlone) {
     const auto data = config / "data-home" / "Tallybird";
     std::filesystem::create_directories(data / "history.sqlite");
@@ -113,9 +115,14 @@ TEST_F(HistoryCliTest, UnwritableHistoryLeavesTheSessionAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Progress: Updating Scanner\nProgress: Tallybird sector 1\n"
                      "Progress: Scanner connected, safe to remove\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.err.starts_with("Chip history: The chip history could not be written")) << r.err;
     EXPECT_TRUE(std::filesystem::exists(data / "TBM00066051.tbf"));
     EXPECT_TRUE(std::filesystem::is_directory(data / "history.sqlite"));
+    EXPECT_EQ(WaitingSessionFiles(data / "history.sqlite").size(), 1u);
+    const ProcessResult history = RunCli(config, {"history"});
+    EXPECT_EQ(history.exitCode, 1);
+    EXPECT_EQ(history.out, "");
+    EXPECT_NE(history.err.find("tallybird-cli: "), std::string::npos) << history.err;
     const Bytes bytes = ReadFile(config / "state-home" / "Tallybird" / "tallybird.log");
     const std::string log(bytes.begin(), bytes.end());
     EXPECT_NE(log.find("not kept in the chip history"), std::string::npos) << log;
@@ -136,6 +143,16 @@ TEST_F(HistoryCliTest, DamagedHistoryIsReportedOnce) {
             << r.err;
     }
     EXPECT_EQ(HistoryLines().size(), 2u);
+}
+
+// A dangling link in the history's place is no empty history.
+TEST_F(HistoryCliTest, ADanglingLinkAsTheHistoryIsAnError) {
+    const auto data = config / "data-home" / "Tallybird";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_symlink(dir / "nowhere", data / "history.sqlite");
+    const ProcessResult r = RunCli(config, {"history"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
 }
 
 } // namespace
