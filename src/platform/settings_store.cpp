@@ -130,19 +130,7 @@ QSettings* SettingsStore::Open() const {
 
 std::string SettingsStore::Get(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
-    std::lock_guard lock(mutex_);
-    const QString keyPath = KeyPath(section, key);
-    if (QSettings* settings = Open()) {
-        settings->sync();
-        const QVariant value = settings->value(keyPath);
-        if (value.isValid()) {
-            return TextOf(value);
-        }
-    }
-    if (auto fallback = AdministratorDefault(keyPath)) {
-        return std::move(fallback->value);
-    }
-    return std::string(defaultValue);
+    return Lookup(section, key, defaultValue).value;
 }
 
 void SettingsStore::Save(std::string_view section, std::string_view key, std::string_view value) {

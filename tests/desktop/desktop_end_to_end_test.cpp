@@ -2,6 +2,7 @@
 // a pseudo-terminal and the simulated service over HTTP: detection, the
 // session on the worker thread, the window, the tray and a second launch.
 #include "desktop/desktop_program.h"
+#include "end_to_end_support.h"
 #include "platform/single_instance.h"
 #include "scripted_dialogs.h"
 #include "support/scanner_sim.h"
@@ -29,18 +30,6 @@
 
 namespace tallybird::test {
 namespace {
-
-const std::string kMissing = "826000000000002";
-const std::string kOther = "985000000000001";
-
-std::string ServiceState() {
-    const QJsonObject country{
-        {"lost",
-         QJsonArray{QJsonObject{{"chip", QString::fromStdString(kMissing)}, {"attribute", 0}}}},
-        {"organisations", QJsonArray{"Vets North", "01632 960001"}}};
-    const QJsonObject state{{"time", 1765350000.0}, {"countries", QJsonObject{{"1", country}}}};
-    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
-}
 
 // XDG folders of the test's own, for this process and the second launch.
 class ProgramFolders {
@@ -94,10 +83,6 @@ protected:
     TempDir dir;
     ProgramFolders folders{dir};
 };
-
-std::string Caption(MainWindow& window) {
-    return window.findChild<QLabel*>("ProgressLabel")->text().toStdString();
-}
 
 TEST_F(DesktopEndToEnd, ScannerPluggedSessionRunsAndUnplugGoesBackToTheTray) {
     FakeSystemTray tray;
@@ -285,17 +270,10 @@ TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishes
     ASSERT_TRUE(program.Start());
     MainWindow& window = program.Window();
     QSignalSpy ended(&window, &MainWindow::ProgramEnded);
-    // Running, and the scanner's serial number known: a command after "SN"
-    // came in.
-    const auto serialKnown = [&] {
-        const Bytes bytes = ReadFile(commands);
-        const std::string log(bytes.begin(), bytes.end());
-        const std::size_t serial = log.find("SN\n");
-        return serial != std::string::npos && serial + 3 < log.size();
-    };
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.SessionRunning() && serialKnown(); },
-                        static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
+    // Running, and the scanner's serial number known.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.SessionRunning() && AnsweredAndWentOn(commands, "SN"); },
+        static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
         << Caption(window);
 
     dialogs.answers = {DialogAnswer::QuitNow};
@@ -342,12 +320,8 @@ TEST_F(DesktopEndToEnd, AResetChosenMidSessionAndAnUnplugAtOnceLoseNoChip) {
         return std::string(bytes.begin(), bytes.end());
     };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            // The chips were read, and the session has gone on.
-            const std::string log = commandLog();
-            const std::size_t read = log.find("SC\n");
-            return window.SessionRunning() && read != std::string::npos && read + 3 < log.size();
-        },
+        // The chips were read, and the session has gone on.
+        [&] { return window.SessionRunning() && AnsweredAndWentOn(commands, "SC"); },
         static_cast<int>(Scaled(std::chrono::milliseconds(30'000)).count())))
         << Caption(window);
 

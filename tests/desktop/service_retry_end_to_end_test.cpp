@@ -4,6 +4,7 @@
 // again. Notifications go to a recording notification service on a private
 // session bus.
 #include "desktop/desktop_program.h"
+#include "end_to_end_support.h"
 #include "fake_notifications.h"
 #include "scripted_dialogs.h"
 #include "support/scanner_sim.h"
@@ -24,22 +25,6 @@
 
 namespace tallybird::test {
 namespace {
-
-const std::string kMissing = "826000000000002";
-const std::string kOther = "985000000000001";
-
-std::string ServiceState() {
-    const QJsonObject country{
-        {"lost",
-         QJsonArray{QJsonObject{{"chip", QString::fromStdString(kMissing)}, {"attribute", 0}}}},
-        {"organisations", QJsonArray{"Vets North", "01632 960001"}}};
-    const QJsonObject state{{"time", 1765350000.0}, {"countries", QJsonObject{{"1", country}}}};
-    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string Caption(MainWindow& window) {
-    return window.findChild<QLabel*>("ProgressLabel")->text().toStdString();
-}
 
 int Ms(std::chrono::milliseconds wait) {
     return static_cast<int>(Scaled(wait).count());

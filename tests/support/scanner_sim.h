@@ -134,6 +134,21 @@ inline void StartCli(QProcess& process, const std::filesystem::path& configHome,
     }
 }
 
+// Reads a running program's stdout into `out` until `text` has appeared or
+// `limit` (scaled) is up.
+inline bool WaitForOutput(QProcess& process, const std::string& text, std::string& out,
+                          std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
+    while (std::chrono::steady_clock::now() < deadline) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+        if (out.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A process still running after `limit` (scaled) is killed.
 inline ProcessResult RunCli(const std::filesystem::path& configHome, const QStringList& args,
                             std::chrono::milliseconds limit = std::chrono::seconds(60),

@@ -53,13 +53,8 @@ TEST(ReplugWatch, AScannerPluggedBackDuringItsSessionGetsANewSession) {
     EXPECT_EQ(scanner.Control("replug"), "ok");
 
     std::string out;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            watch.waitForReadyRead(50);
-            out += watch.readAllStandardOutput().toStdString();
-            return out.find("Progress: Scanner connected, safe to remove\n") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitForOutput(watch, "Progress: Scanner connected, safe to remove\n", out,
+                              std::chrono::seconds(60)))
         << out << watch.readAllStandardError().toStdString();
     watch.terminate();
     ASSERT_TRUE(watch.waitForFinished(static_cast<int>(Scaled(std::chrono::seconds(10)).count())));

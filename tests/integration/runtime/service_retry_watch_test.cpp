@@ -15,20 +15,6 @@ constexpr const char* kServiceState =
     R"({"time": 1765350000, "countries": {"1": {"lost": [{"chip": "826000000000002"}],
         "organisations": ["Vets North", "01632 960001"]}}})";
 
-// Reads the process's output until `text` has appeared or `limit` is up.
-bool WaitFor(QProcess& process, const std::string& text, std::string& out,
-             std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
-    while (std::chrono::steady_clock::now() < deadline) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput().toStdString();
-        if (out.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(ServiceRetryWatch, TheSessionRunsOnceTheServiceAnswersWithoutAReplug) {
     TempDir dir;
     ServiceSim service(dir.Path(), kServiceState);
@@ -44,10 +30,11 @@ TEST(ServiceRetryWatch, TheSessionRunsOnceTheServiceAnswersWithoutAReplug) {
     StartCli(watch, config, {"watch"});
     ASSERT_TRUE(watch.waitForStarted());
     std::string out;
-    ASSERT_TRUE(WaitFor(watch, "Progress: No internet\n", out, std::chrono::seconds(20))) << out;
+    ASSERT_TRUE(WaitForOutput(watch, "Progress: No internet\n", out, std::chrono::seconds(20)))
+        << out;
     ASSERT_TRUE(service.SetFault("getscannertime.php", "none"));
-    ASSERT_TRUE(WaitFor(watch, "Progress: Scanner connected, safe to remove\n", out,
-                        std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitForOutput(watch, "Progress: Scanner connected, safe to remove\n", out,
+                              std::chrono::seconds(60)))
         << out;
 
     watch.terminate();

@@ -16,19 +16,6 @@ constexpr const char* kServiceState =
     R"({"time": 1765350000, "countries": {"1": {"lost": [{"chip": "826000000000002"}],
         "organisations": ["Vets North", "01632 960001"]}}})";
 
-// Reads the process's output until `text` has appeared or time is up.
-bool WaitFor(QProcess& process, const std::string& text, std::string& out) {
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(30));
-    while (std::chrono::steady_clock::now() < deadline) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput().toStdString();
-        if (out.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(WedgeWatch, WithoutAWayToTypeOneStderrLineSaysWhyAndUnplugStopsTheWedge) {
     TempDir dir;
     ServiceSim service(dir.Path(), kServiceState);
@@ -46,13 +33,17 @@ TEST(WedgeWatch, WithoutAWayToTypeOneStderrLineSaysWhyAndUnplugStopsTheWedge) {
     StartCli(watch, config, {"watch"});
     ASSERT_TRUE(watch.waitForStarted());
     std::string out;
-    ASSERT_TRUE(WaitFor(watch, "Progress: Keyboard Wedge Mode\n", out)) << out;
+    ASSERT_TRUE(
+        WaitForOutput(watch, "Progress: Keyboard Wedge Mode\n", out, std::chrono::seconds(30)))
+        << out;
     EXPECT_NE(out.find("Progress: Scanner connected, Keyboard mode\n"), std::string::npos);
 
     EXPECT_EQ(scanner.Control("scan 826000000000002").rfind("ok", 0), 0u);
     std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(1500)));
     scanner.Control("unplug");
-    ASSERT_TRUE(WaitFor(watch, "Progress: No scanner attached\n", out)) << out;
+    ASSERT_TRUE(
+        WaitForOutput(watch, "Progress: No scanner attached\n", out, std::chrono::seconds(30)))
+        << out;
 
     watch.terminate();
     ASSERT_TRUE(watch.waitForFinished(static_cast<int>(Scaled(std::chrono::seconds(10)).count())));
