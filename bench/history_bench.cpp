@@ -5,6 +5,7 @@
 // session (first, median, slowest, the last hundred), search times and the
 // file's size.
 //   bench_history [SESSIONS [READS [FOLDER]]]
+#include "mixed_chips.h"
 #include "runtime/history_store.h"
 
 #include <QCoreApplication>
@@ -30,26 +31,6 @@ double MsSince(Clock::time_point start) {
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string Chip(std::mt19937_64& random) {
-    // Mostly decimal chips of a few codes, some hexadecimal and three-group
-    // records, as a busy scanner collects them.
-    const unsigned kind = static_cast<unsigned>(random() % 100);
-    char text[32];
-    if (kind < 3) {
-        std::snprintf(text, sizeof text, "%010llX",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFULL));
-    } else if (kind < 5) {
-        std::snprintf(text, sizeof text, "%03u*%03u*%03u", static_cast<unsigned>(random() % 256),
-                      static_cast<unsigned>(random() % 1000),
-                      static_cast<unsigned>(random() % 1000));
-    } else {
-        static const unsigned codes[] = {985, 985, 985, 826, 528, 276, 941};
-        std::snprintf(text, sizeof text, "%03u%012llu", codes[random() % 7],
-                      static_cast<unsigned long long>(random() % 274877906944ULL));
-    }
-    return text;
 }
 
 } // namespace
@@ -78,7 +59,7 @@ int main(int argc, char** argv) {
         session.end = "orderly end";
         session.reads.reserve(static_cast<std::size_t>(readsPerSession));
         for (int r = 0; r < readsPerSession; ++r) {
-            session.reads.push_back({Chip(random), true, random() % 50 == 0});
+            session.reads.push_back({MixedChip(random), true, random() % 50 == 0});
         }
         if (s % (std::max(sessions / 20, 1)) == 0) {
             sample.push_back(

@@ -10,6 +10,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/history_model.h"
 #include "desktop/history_window.h"
+#include "mixed_chips.h"
 #include "model/settings.h"
 #include "platform/settings_store.h"
 #include "runtime/history_store.h"
@@ -54,26 +55,6 @@ public:
     }
 };
 
-std::string Chip(std::mt19937_64& random) {
-    // Mostly decimal chips of a few codes, some hexadecimal and three-group
-    // records, as a busy scanner collects them.
-    const unsigned kind = static_cast<unsigned>(random() % 100);
-    char text[32];
-    if (kind < 3) {
-        std::snprintf(text, sizeof text, "%010llX",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFULL));
-    } else if (kind < 5) {
-        std::snprintf(text, sizeof text, "%03u*%03u*%03u", static_cast<unsigned>(random() % 256),
-                      static_cast<unsigned>(random() % 1000),
-                      static_cast<unsigned>(random() % 1000));
-    } else {
-        static const unsigned codes[] = {985, 985, 985, 826, 528, 276, 941};
-        std::snprintf(text, sizeof text, "%03u%012llu", codes[random() % 7],
-                      static_cast<unsigned long long>(random() % 274877906944ULL));
-    }
-    return text;
-}
-
 bool WriteHistory(const std::filesystem::path& file, int sessions, int reads) {
     tallybird::HistoryStore store(file);
     std::mt19937_64 random(20261213);
@@ -87,7 +68,7 @@ bool WriteHistory(const std::filesystem::path& file, int sessions, int reads) {
         session.end = "orderly end";
         session.reads.reserve(static_cast<std::size_t>(reads));
         for (int r = 0; r < reads; ++r) {
-            session.reads.push_back({Chip(random), true, random() % 50 == 0});
+            session.reads.push_back({MixedChip(random), true, random() % 50 == 0});
         }
         if (!store.Append(session)) {
             std::fprintf(stderr, "cannot write the history: %s\n", store.Error().c_str());
