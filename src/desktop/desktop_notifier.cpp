@@ -12,8 +12,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcNotices, "tallybird.desktop")
 
-// The desktop notification service (freedesktop.org notification
-// specification).
+// The desktop's notification service, as freedesktop.org names it.
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
