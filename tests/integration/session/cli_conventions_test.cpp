@@ -115,7 +115,7 @@ TEST_F(CliConventionsTest, APortClosedToTheAccountIsNamedWithItsRemedy) {
     EXPECT_NE(sync.err.find(dialout + "Tallybird: Software Error - , please close and restart the "
                                       "program\n"),
               std::string::npos)
-        << "the remedy, then the specified message: " << sync.err;
+        << "the remedy, then the software-error message: " << sync.err;
     EXPECT_NE(Log().find("the scanner's port could not be opened (" + scanner.Link().string() +
                          ": Permission denied)"),
               std::string::npos)

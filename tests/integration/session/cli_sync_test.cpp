@@ -106,7 +106,7 @@ TEST_F(CliSyncTest, FailureAndSoftwareErrorExitCodes) {
     EXPECT_EQ(RunCli(config, {"sync", "7", "--bogus"}).exitCode, 64);
 
     // The log file says which scanner, how each session ended and why, for
-    // support to read, though stderr kept only the specified words.
+    // support to read, though stderr kept only its fixed message lines.
     const Bytes bytes = ReadFile(config / "state-home" / "Tallybird" / "tallybird.log");
     const std::string log(bytes.begin(), bytes.end());
     EXPECT_NE(log.find("session end: scanner 126590, failure path at VR; chips read 0"),
