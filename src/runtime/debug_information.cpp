@@ -2,6 +2,7 @@
 
 #include "model/settings.h"
 #include "platform/settings_store.h"
+#include "web/url_codec.h"
 
 #include <QtGlobal>
 
@@ -32,19 +33,14 @@ bool IsPersonal(const std::string& key) {
 }
 
 // An address's user name and password ("https://user:secret@host/") never
-// leave the computer.
+// leave the computer; the report says they were there.
 std::string WithoutCredentials(const std::string& value) {
     const std::size_t scheme = value.find("://");
-    if (scheme == std::string::npos) {
+    if (scheme == std::string::npos || UserInfoOf(value).empty()) {
         return value;
     }
-    const std::size_t hostStart = scheme + 3;
-    const std::size_t hostEnd = value.find_first_of("/?#", hostStart);
-    const std::size_t at = value.rfind('@', hostEnd == std::string::npos ? value.size() : hostEnd);
-    if (at == std::string::npos || at < hostStart) {
-        return value;
-    }
-    return value.substr(0, hostStart) + "(credentials removed)@" + value.substr(at + 1);
+    const std::string plain = AddressWithoutUserInfo(value);
+    return plain.substr(0, scheme + 3) + "(credentials removed)@" + plain.substr(scheme + 3);
 }
 
 std::string OriginText(const SourcedValue& value) {

@@ -140,17 +140,6 @@ SessionNotice NoticeForPermissionDenied(const std::string& device) {
     return {"Tallybird cannot open the scanner", PermissionRemedyText(device), true};
 }
 
-std::string AddressWithoutUserInfo(const std::string& address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
-    const std::size_t at = address.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start) {
-        return address;
-    }
-    return address.substr(0, start) + address.substr(at + 1);
-}
-
 SessionNotice NoticeForServiceUnreachable(const std::string& address) {
     return {"Kivo Scanner waiting for the service",
             "The Tallybird service at " + AddressWithoutUserInfo(address) +

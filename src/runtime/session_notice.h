@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "session/session_observer.h"
+#include "web/url_codec.h"
 
 #include <cstddef>
 #include <optional>
@@ -43,10 +44,6 @@ std::string PermissionRemedyText(const std::string& device);
 
 // The notification for such a port.
 SessionNotice NoticeForPermissionDenied(const std::string& device);
-
-// `address` without the user name and password a URL may carry
-// ("http://user:secret@host/alpha/" gives "http://host/alpha/").
-std::string AddressWithoutUserInfo(const std::string& address);
 
 // The notification for a scanner found while the service at `address` does
 // not answer: what to do, and that the scanner is updated by itself once the

@@ -1,6 +1,7 @@
 #include "web/http_client.h"
 
 #include "base/single_byte_text.h"
+#include "web/url_codec.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -80,18 +81,10 @@ void ReplaceAll(std::string& text, std::string_view word, std::string_view by) {
 } // namespace
 
 std::string WithoutUserInfo(std::string text, std::string_view url) {
-    // scheme://user:password@host:port/path
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos) {
+    const std::string_view userInfo = UserInfoOf(url);
+    if (userInfo.empty()) {
         return text;
     }
-    const std::string_view rest = url.substr(scheme + 3);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    const auto at = authority.rfind('@');
-    if (at == std::string_view::npos) {
-        return text;
-    }
-    const std::string_view userInfo = authority.substr(0, at);
     ReplaceAll(text, std::string(userInfo) + "@", "");
     // The parts on their own, where they cannot be mistaken for other words.
     const auto colon = userInfo.find(':');

@@ -68,4 +68,36 @@ Bytes UrlDecode(ByteView encoded) {
     return out;
 }
 
+namespace {
+
+// Where an address's authority (user information, host, port) starts, and
+// its text: after the scheme's "://" (or from the start) up to the path.
+struct Authority {
+    std::size_t start = 0;
+    std::string_view text;
+};
+
+Authority AuthorityOf(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    return {start, address.substr(start, address.find_first_of("/?#", start) - start)};
+}
+
+} // namespace
+
+std::string_view UserInfoOf(std::string_view address) {
+    const Authority authority = AuthorityOf(address);
+    const std::size_t at = authority.text.rfind('@');
+    return at == std::string_view::npos ? std::string_view() : authority.text.substr(0, at);
+}
+
+std::string AddressWithoutUserInfo(const std::string& address) {
+    const Authority authority = AuthorityOf(address);
+    const std::size_t at = authority.text.rfind('@');
+    if (at == std::string_view::npos) {
+        return address;
+    }
+    return address.substr(0, authority.start) + address.substr(authority.start + at + 1);
+}
+
 } // namespace tallybird

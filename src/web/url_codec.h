@@ -20,4 +20,13 @@ void AppendPercentEscape(std::string& out, std::uint8_t byte);
 // followed by two bytes that are not hex digits makes the whole result empty.
 Bytes UrlDecode(ByteView encoded);
 
+// The user name and password an address carries before its host
+// ("user:password" of "https://user:password@host/"); empty when it has none.
+// An "@" after the host (in the path or the query) is no user information.
+std::string_view UserInfoOf(std::string_view address);
+
+// The address without its user information, for the screen, a notice or
+// support's report: "https://host/" for "https://user:password@host/".
+std::string AddressWithoutUserInfo(const std::string& address);
+
 } // namespace tallybird
