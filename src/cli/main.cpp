@@ -6,7 +6,6 @@
 #include "cli/link_commands.h"
 #include "cli/program.h"
 #include "cli/session_commands.h"
-#include "platform/data_folder.h"
 #include "platform/log_file.h"
 #include "platform/program_log.h"
 
@@ -213,15 +212,7 @@ int ShowVersion() {
 int RunWithLog(const CommandEntry& command, const CommandLine& line, bool verbose) {
     tallybird::LogFile log(tallybird::LogFile::DefaultFile());
     const tallybird::ProgramLogScope logScope(log, verbose);
-    const int exitCode = command.run(line, std::cout, std::cerr);
-    // A command may have made files in the data folder with the umask's mode
-    // (a session's files, the history and SQLite's companions): they are the
-    // user's alone before the program ends. (ResolveDataFolder did the same
-    // for what was there at start.)
-    if (const auto home = tallybird::DefaultDataHome(); !home.empty()) {
-        tallybird::TightenDataFolder(home / "Tallybird");
-    }
-    return exitCode;
+    return command.run(line, std::cout, std::cerr);
 }
 
 int RunCommand(const CommandEntry& command, const QStringList& words, bool verbose) {

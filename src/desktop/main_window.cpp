@@ -658,10 +658,6 @@ void MainWindow::ShowChipList(const ChipHistory& history) {
         items.push_back(item);
     }
     chipList_->addTopLevelItems(items);
-    missingRows_ = static_cast<std::size_t>(
-        std::count_if(items.begin(), items.end(), [](const QTreeWidgetItem* item) {
-            return item->text(kMarkColumn) == QStringLiteral("Yes");
-        }));
     rowChipNumbers_.assign(history.rowChipNumbers.begin(),
                            history.rowChipNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
     exportText_.Append(history.sessionLines);
@@ -715,7 +711,6 @@ void MainWindow::ScannerConnected() {
     // writes (every session of the run) stays.
     chipList_->clear();
     rowChipNumbers_.clear();
-    missingRows_ = 0;
     updateLabel_->setText(QStringLiteral("Last Update:"));
     Restore();
 }
@@ -736,6 +731,14 @@ void MainWindow::SessionStopped(const SessionStop& stop) {
     FitToScreen();
 }
 
+std::size_t MainWindow::MissingRows() const {
+    std::size_t missing = 0;
+    for (int row = 0; row < chipList_->topLevelItemCount(); ++row) {
+        missing += chipList_->topLevelItem(row)->text(kMarkColumn) == QStringLiteral("Yes") ? 1 : 0;
+    }
+    return missing;
+}
+
 void MainWindow::ScannerReset() {
     scannerReset_ = true;
 }
@@ -752,7 +755,7 @@ void MainWindow::SessionEnded(SessionEnd end) {
     sessionRunning_ = false;
     HideStepProgress();
     const SessionSummary summary{static_cast<std::size_t>(chipList_->topLevelItemCount()),
-                                 missingRows_, scannerReset_, stop_};
+                                 MissingRows(), scannerReset_, stop_};
     tray_.SessionFinished(end, summary.chips, QDateTime::currentDateTime());
     if (const auto notice = NoticeForSessionEnd(end, summary)) {
         // A new session's end replaces the last one's notice.

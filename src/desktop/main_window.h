@@ -148,6 +148,8 @@ private:
     void TellToUnplugForReset();
     // Keeps the window within the screen it is on.
     void FitToScreen();
+    // Rows of the chip list whose chip is on the missing-animal list.
+    std::size_t MissingRows() const;
 
     SharedState& state_;
     Settings& settings_;
@@ -162,8 +164,6 @@ private:
     std::optional<SessionStop> stop_;
     // The session put the scanner through a reset.
     bool scannerReset_ = false;
-    // Rows of the chip list whose chip is on the missing-animal list.
-    std::size_t missingRows_ = 0;
     // Reset Scanner was chosen while a session ran: its instruction to
     // unplug comes once the session has ended.
     bool resetInstructionDue_ = false;

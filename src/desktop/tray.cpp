@@ -99,14 +99,6 @@ QPixmap PaintScanner(int size, bool connected, TrayState state) {
     return pixmap;
 }
 
-QIcon PaintedIcon(bool connected, TrayState state) {
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
-        icon.addPixmap(PaintScanner(size, connected, state));
-    }
-    return icon;
-}
-
 QSystemTrayIcon::MessageIcon BalloonIcon(NoticeLevel level) {
     switch (level) {
     case NoticeLevel::Information:
@@ -132,11 +124,15 @@ QString ChipsRead(std::size_t chips) {
 } // namespace
 
 QIcon ScannerIcon(bool connected) {
-    return PaintedIcon(connected, connected ? TrayState::Connected : TrayState::Offline);
+    return ScannerIcon(connected ? TrayState::Connected : TrayState::Offline, connected);
 }
 
 QIcon ScannerIcon(TrayState state, bool connected) {
-    return PaintedIcon(connected, state);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+        icon.addPixmap(PaintScanner(size, connected, state));
+    }
+    return icon;
 }
 
 Tray::Tray(QWidget& window, Availability available)

@@ -157,9 +157,6 @@ void DetectionRunner::RunSession(int port) {
     if (transport_->PortBroke()) {
         qCInfo(lcDetection) << "the scanner on port" << port
                             << "was unplugged during its session - a new attachment";
-        leftDuringSession_.insert(port);
-    } else {
-        leftDuringSession_.erase(port);
     }
     if (end == SessionEnd::Orderly && state_.wedgeActive) {
         if (!wedge_) {
@@ -180,8 +177,10 @@ void DetectionRunner::RunSession(int port) {
     }
 }
 
-bool DetectionRunner::ScannerLeftDuringSession(int port) {
-    return leftDuringSession_.contains(port);
+// Asked right after the port's session: its transport still holds the
+// answer until the next session starts.
+bool DetectionRunner::ScannerLeftDuringSession(int /*port*/) {
+    return transport_ && transport_->PortBroke();
 }
 
 void DetectionRunner::WedgeTick() {

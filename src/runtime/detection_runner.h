@@ -88,9 +88,6 @@ private:
     // The last caption a pass showed; an idle pass shows the same one every
     // second, and the window needs to hear it only once.
     std::string lastCaption_;
-    // Ports whose session ended with the port broken under it: the scanner
-    // was unplugged during it.
-    std::set<int> leftDuringSession_;
     // Why each port's last status check found it busy.
     std::map<int, OpenFailure> refusals_;
 

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -284,6 +287,27 @@ StoredRead ReadOfRow(const QSqlQuery& query) {
 
 } // namespace
 
+namespace {
+
+// The history holds every chip read: it is the user's alone, whatever the
+// umask. SQLite gives its journal, -wal and -shm files the database's mode,
+// so they follow. A history the user made read-only stays so; where the
+// file cannot be made (a read-only folder), SQLite says why.
+void MakePrivate(const std::filesystem::path& file) {
+    const int fd =
+        ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0177) != 0) {
+        ::fchmod(fd, info.st_mode & 0600);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
 std::filesystem::path HistoryFile(const std::filesystem::path& dataFolder) {
     return dataFolder / "history.sqlite";
 }
@@ -417,6 +441,7 @@ bool HistoryStore::Open() {
             return false;
         }
     }
+    MakePrivate(file_);
     if (!OpenConnection()) {
         return false;
     }

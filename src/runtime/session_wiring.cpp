@@ -2,7 +2,6 @@
 
 #include "link/serial_port.h"
 #include "link/transport_link.h"
-#include "platform/data_folder.h"
 #include "runtime/history_store.h"
 
 #include <utility>
@@ -39,11 +38,6 @@ SessionEnd RunSessionOnDevice(Transport& transport, const std::filesystem::path&
     if (end != SessionEnd::NotRun && !history.scanner.empty() && !parts.state.dataFolder.empty()) {
         KeepInHistory(HistoryFile(parts.state.dataFolder), history,
                       [&observer](const std::string& text) { observer.HistoryNotice(text); });
-    }
-    // Files SQLite made during the session (the history and its companions)
-    // are only the user's, like everything else in the data folder.
-    if (!parts.state.dataFolder.empty()) {
-        TightenDataFolder(parts.state.dataFolder);
     }
     return end;
 }
