@@ -51,16 +51,7 @@ int main(int argc, char** argv) {
     std::vector<double> writes;
     const auto total = Clock::now();
     for (int s = 0; s < sessions; ++s) {
-        tallybird::SessionRecord session;
-        session.started = 1765350000 + s * 3600;
-        session.ended = session.started + 120;
-        session.scanner = std::to_string(126590 + s % 3);
-        session.version = "W2";
-        session.end = "orderly end";
-        session.reads.reserve(static_cast<std::size_t>(readsPerSession));
-        for (int r = 0; r < readsPerSession; ++r) {
-            session.reads.push_back({MixedChip(random), true, random() % 50 == 0});
-        }
+        const tallybird::SessionRecord session = MixedSession(s, readsPerSession, random);
         if (s % (std::max(sessions / 20, 1)) == 0) {
             sample.push_back(
                 session.reads[static_cast<std::size_t>(s) % session.reads.size()].text);

@@ -60,16 +60,7 @@ bool WriteHistory(const std::filesystem::path& file, int sessions, int reads) {
     std::mt19937_64 random(20261213);
     const auto start = Clock::now();
     for (int s = 0; s < sessions; ++s) {
-        tallybird::SessionRecord session;
-        session.started = 1765350000 + s * 3600;
-        session.ended = session.started + 120;
-        session.scanner = std::to_string(126590 + s % 3);
-        session.version = "W2";
-        session.end = "orderly end";
-        session.reads.reserve(static_cast<std::size_t>(reads));
-        for (int r = 0; r < reads; ++r) {
-            session.reads.push_back({MixedChip(random), true, random() % 50 == 0});
-        }
+        const tallybird::SessionRecord session = MixedSession(s, reads, random);
         if (!store.Append(session)) {
             std::fprintf(stderr, "cannot write the history: %s\n", store.Error().c_str());
             return false;
