@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "xvfb_display.h" // after Qt: Xlib defines short macro names
 
@@ -80,8 +82,24 @@ protected:
         }
     }
 
+    // A slow scanner (150 ms before each reply), so that a session is still
+    // running when the user acts, holding `chips`; its commands go to
+    // `commands`. Registered with the service as port 7.
+    std::unique_ptr<ScannerSim> PlugSlowScanner(const ServiceSim& service,
+                                                const std::vector<std::string>& chips) {
+        std::filesystem::create_directories(dir / "scanner");
+        QStringList options{"--latency", "150", "--log", QString::fromStdString(commands.string())};
+        for (const std::string& chip : chips) {
+            options << "--scan" << QString::fromStdString(chip);
+        }
+        auto scanner = std::make_unique<ScannerSim>(dir / "scanner", options);
+        folders.SaveRegisteredSetup(service.BaseUrl(), scanner->Link());
+        return scanner;
+    }
+
     TempDir dir;
     ProgramFolders folders{dir};
+    std::filesystem::path commands = dir / "commands.log";
 };
 
 TEST_F(DesktopEndToEnd, ScannerPluggedSessionRunsAndUnplugGoesBackToTheTray) {
@@ -256,14 +274,9 @@ TEST_F(DesktopEndToEnd, ARefusedUploadSaysTheChipsAreSafeAndShowsThemButNoOldChi
 TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishesWithoutTheWindow) {
     FakeSystemTray tray;
     ServiceSim service(dir.Path(), ServiceState());
-    std::filesystem::create_directories(dir / "scanner");
-    // A slow scanner, so the session is still running when the user quits.
-    const auto commands = dir / "commands.log";
-    ScannerSim scanner(dir / "scanner",
-                       {"--latency", "150", "--log", QString::fromStdString(commands.string()),
-                        "--scan", QString::fromStdString(kOther)});
+    const auto plugged = PlugSlowScanner(service, {kOther});
+    ScannerSim& scanner = *plugged;
     ASSERT_TRUE(scanner.Linked());
-    folders.SaveRegisteredSetup(service.BaseUrl(), scanner.Link());
 
     ScriptedDialogs dialogs;
     DesktopProgram program(StartedAtLogin(dialogs));
@@ -301,15 +314,9 @@ TEST_F(DesktopEndToEnd, QuitNowDuringASessionEndsTheProgramAndTheSessionFinishes
 TEST_F(DesktopEndToEnd, AResetChosenMidSessionAndAnUnplugAtOnceLoseNoChip) {
     FakeSystemTray tray;
     ServiceSim service(dir.Path(), ServiceState());
-    std::filesystem::create_directories(dir / "scanner");
-    // A slow scanner, so the session is still running when the user acts.
-    const auto commands = dir / "commands.log";
-    ScannerSim scanner(dir / "scanner",
-                       {"--latency", "150", "--log", QString::fromStdString(commands.string()),
-                        "--scan", QString::fromStdString(kMissing), "--scan",
-                        QString::fromStdString(kOther)});
+    const auto plugged = PlugSlowScanner(service, {kMissing, kOther});
+    ScannerSim& scanner = *plugged;
     ASSERT_TRUE(scanner.Linked());
-    folders.SaveRegisteredSetup(service.BaseUrl(), scanner.Link());
 
     ScriptedDialogs dialogs;
     DesktopProgram program(StartedAtLogin(dialogs));
