@@ -51,6 +51,18 @@ QString ResultText(const SessionRecord& record) {
     return text;
 }
 
+// A query's order as a view asks for it; true when that changed it. The
+// view asks twice for one sort (the header's indicator, then the view
+// itself): the second is no new query.
+template <typename Query, typename Order>
+bool SetOrder(Query& query, Order by, Qt::SortOrder order) {
+    const bool descending = order == Qt::DescendingOrder;
+    const bool changed = query.order != by || query.descending != descending;
+    query.order = by;
+    query.descending = descending;
+    return changed;
+}
+
 } // namespace
 
 HistoryWorker::HistoryWorker(std::filesystem::path file)
@@ -216,13 +228,7 @@ void HistorySessionModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumns) {
         return;
     }
-    const bool descending = order == Qt::DescendingOrder;
-    if (asked_ && query_.order == orders[column] && query_.descending == descending) {
-        return;
-    }
-    query_.order = orders[column];
-    query_.descending = descending;
-    if (asked_) {
+    if (SetOrder(query_, orders[column], order) && asked_) {
         Ask();
     }
 }
@@ -514,15 +520,7 @@ void HistoryReadModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kColumns) {
         return;
     }
-    const bool descending = order == Qt::DescendingOrder;
-    // The view asks twice for one sort (the header's indicator, then the
-    // view itself): the second is no new query.
-    if (asked_ && query_.order == orders[column] && query_.descending == descending) {
-        return;
-    }
-    query_.order = orders[column];
-    query_.descending = descending;
-    if (asked_) {
+    if (SetOrder(query_, orders[column], order) && asked_) {
         Ask(true);
     }
 }

@@ -83,6 +83,23 @@ void SizeColumns(QTableView* view, const std::vector<const char*>& widest) {
     }
 }
 
+// One pane of the splitter: its caption, whose access key leads to the
+// table below it.
+QTableView* Pane(QSplitter* split, const QString& caption, QAbstractItemModel* model,
+                 const char* name) {
+    auto* pane = new QWidget(split);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(caption, pane);
+    QTableView* view = Table(model, pane, name);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    label->setBuddy(view);
+    layout->addWidget(label);
+    layout->addWidget(view);
+    split->addWidget(pane);
+    return view;
+}
+
 } // namespace
 
 HistoryWindow::HistoryWindow(const std::filesystem::path& historyFile, Settings& settings,
@@ -159,26 +176,8 @@ void HistoryWindow::BuildControls() {
     // Sessions above, their chips below: each table has the window's width,
     // so every column shows at the window's first size.
     auto* split = new QSplitter(Qt::Vertical, this);
-    auto* sessionPane = new QWidget(split);
-    auto* sessionLayout = new QVBoxLayout(sessionPane);
-    sessionLayout->setContentsMargins(0, 0, 0, 0);
-    auto* sessionLabel = new QLabel(QStringLiteral("S&essions"), sessionPane);
-    sessionView_ = Table(sessionModel_, sessionPane, "lstSessions");
-    sessionView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    sessionLabel->setBuddy(sessionView_);
-    sessionLayout->addWidget(sessionLabel);
-    sessionLayout->addWidget(sessionView_);
-    auto* readPane = new QWidget(split);
-    auto* readLayout = new QVBoxLayout(readPane);
-    readLayout->setContentsMargins(0, 0, 0, 0);
-    auto* readLabel = new QLabel(QStringLiteral("C&hips"), readPane);
-    readView_ = Table(readModel_, readPane, "lstReads");
-    readView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    readLabel->setBuddy(readView_);
-    readLayout->addWidget(readLabel);
-    readLayout->addWidget(readView_);
-    split->addWidget(sessionPane);
-    split->addWidget(readPane);
+    sessionView_ = Pane(split, QStringLiteral("S&essions"), sessionModel_, "lstSessions");
+    readView_ = Pane(split, QStringLiteral("C&hips"), readModel_, "lstReads");
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
