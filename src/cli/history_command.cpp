@@ -60,7 +60,7 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
     // Sessions that could not be written when they ended go in first, so
     // the answer is whole.
-    if (exists && !WaitingSessionFiles(file).empty() && !WriteWaitingSessions(store, file)) {
+    if (exists && !WriteWaitingSessions(store, file)) {
         err << "tallybird-cli: sessions wait to be written to the chip history and are not "
                "shown: "
             << store.Error() << '\n';
