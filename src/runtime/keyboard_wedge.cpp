@@ -219,7 +219,7 @@ void KeyboardWedge::Type(const WedgeChip& chip) {
     }
 }
 
-bool KeyboardWedge::TypeLine(std::string_view line, bool afterAnother) {
+void KeyboardWedge::TypeLine(std::string_view line, bool afterAnother) {
     std::vector<Keysym> keys;
     for (const char c : line) {
         keys.push_back(KeysymOfCharacter(static_cast<std::uint8_t>(c)));
@@ -228,17 +228,14 @@ bool KeyboardWedge::TypeLine(std::string_view line, bool afterAnother) {
         keys.push_back(end); // a control code without a key types nothing
     }
     const int delay = std::clamp(parts_.keyDelay(), 0, kMaxWedgeKeyDelayMs);
-    bool allSent = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if ((i > 0 || afterAnother) && delay > 0) {
             parts_.pause(std::chrono::milliseconds(delay));
         }
         if (!sender_->Type(keys[i])) {
-            allSent = false;
             qCWarning(lcWedge) << "keystroke" << i << "of a chip could not be sent";
         }
     }
-    return allSent;
 }
 
 } // namespace tallybird

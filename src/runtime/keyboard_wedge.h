@@ -116,8 +116,8 @@ public:
 private:
     void Type(const WedgeChip& chip);
     // The line and the end key, after a pause when `afterAnother` line was
-    // typed just before; false when a keystroke could not be sent.
-    bool TypeLine(std::string_view line, bool afterAnother);
+    // typed just before; a keystroke that cannot be sent is logged.
+    void TypeLine(std::string_view line, bool afterAnother);
 
     Parts parts_;
     WedgeBuffer buffer_;
