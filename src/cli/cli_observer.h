@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/shared_state.h"
 #include "runtime/chip_export.h"
 #include "runtime/window_surface.h"
 
@@ -9,21 +10,26 @@ namespace tallybird {
 
 // The session on a terminal: captions on stdout, one per line and in order;
 // title changes as "Title: <text>"; message boxes on stderr as
-// "<title>: <text>" (a terminal has no button to wait for).
+// "<title>: <text>" (a terminal has no button to wait for). The "Keyboard
+// Wedge On" check mark is the state's, loaded from "Keyboard"; a session
+// unchecks it there for a scanner without keyboard mode.
 class CliObserver : public WindowSurface {
 public:
-    CliObserver(std::ostream& out, std::ostream& err, ExportText& exportText, bool keyboardWedgeOn)
-        : out_(out), err_(err), exportText_(exportText), keyboardWedgeOn_(keyboardWedgeOn) {}
+    CliObserver(std::ostream& out, std::ostream& err, ExportText& exportText,
+                KeyboardMode& keyboard)
+        : out_(out), err_(err), exportText_(exportText), keyboard_(keyboard) {}
 
     void ShowCaption(const std::string& caption) override;
     void SetWindowTitle(const std::string& title) override;
     void EnableKeyboardWedgeItem(bool) override {}
-    bool KeyboardWedgeItemChecked() override { return keyboardWedgeOn_; }
-    void UncheckKeyboardWedgeItem() override { keyboardWedgeOn_ = false; }
+    bool KeyboardWedgeItemChecked() override { return keyboard_.ItemChecked(); }
+    void UncheckKeyboardWedgeItem() override { keyboard_.SetItemChecked(false); }
     void SetUpdateLabel(const std::string&) override {}
     void ShowChipList(const ChipHistory& history) override;
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon) override;
-    void StartKeyboardWedge() override { wedgeStarted_ = true; }
+    // watch's detection starts the wedge after the session; sync leaves the
+    // scanner in keyboard mode and types nothing.
+    void StartKeyboardWedge() override {}
     // The terminal has no window or tray to change.
     void ScannerConnected() override {}
     void ScannerGone() override {}
@@ -41,15 +47,13 @@ public:
         ShowMessage("Chip history", text, MessageIcon::Warning);
     }
 
-    bool WedgeStarted() const { return wedgeStarted_; }
     const std::vector<std::string>& Rows() const { return rows_; }
 
 private:
     std::ostream& out_;
     std::ostream& err_;
     ExportText& exportText_;
-    bool keyboardWedgeOn_;
-    bool wedgeStarted_ = false;
+    KeyboardMode& keyboard_;
     std::vector<std::string> rows_;
 };
 

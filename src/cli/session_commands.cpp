@@ -56,9 +56,9 @@ int RunSync(const CommandLine& line, std::ostream& out, std::ostream& err) {
         // Reset Scanner asks first; a command line cannot, so it says what
         // the reset costs before the session starts.
         err << kResetWarning << '\n';
-        RequestReset(program.state, program.settings, ResetKind::DiscardsScans);
+        program.state.resets.Request(program.settings, ResetKind::DiscardsScans);
     }
-    CliObserver observer(out, err, program.exportText, program.settings.Keyboard());
+    CliObserver observer(out, err, program.exportText, program.state.keyboard);
     const SessionEnd end = program.Session(device->path, device->number, observer);
     if (saveFile) {
         SaveExportText(*saveFile, program.exportText.Text()); // silent, as File > Save
@@ -79,7 +79,7 @@ int RunWatch(const CommandLine&, std::ostream& out, std::ostream& err) {
     std::signal(SIGTERM, RequestStop);
 
     Program program;
-    CliObserver observer(out, err, program.exportText, program.settings.Keyboard());
+    CliObserver observer(out, err, program.exportText, program.state.keyboard);
     DetectionRunner detection(program.state, program.settings, observer);
     while (!stopRequested) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -127,7 +127,7 @@ bool DesktopProgram::Start() {
 
     // The worker reaches the window through the bridge; the detection tick
     // starts a pass on it unless one is still running.
-    bridge_ = std::make_unique<WindowBridge>(*window_, *window_, window_->WedgeItemChecked());
+    bridge_ = std::make_unique<WindowBridge>(*window_, *window_, state_.keyboard);
     // Once the program ends, a session still finishing reaches the window no
     // more: its boxes are skipped and it goes on to its end.
     QObject::connect(window_.get(), &MainWindow::ProgramEnded, window_.get(),

@@ -292,9 +292,8 @@ void MainWindow::BuildMenus() {
 
 void MainWindow::Load() {
     tray_.EnsureIcon();
-    const bool keyboard = settings_.Keyboard();
-    wedgeOn_->setChecked(keyboard);
-    wedgeItemChecked_ = keyboard;
+    state_.keyboard.SetItemChecked(settings_.Keyboard());
+    wedgeOn_->setChecked(state_.keyboard.ItemChecked());
     ShowPendingWork();
 }
 
@@ -422,7 +421,7 @@ void MainWindow::ShowPendingWork() {
     }
     if (resetInstructionDue_) {
         lines << QStringLiteral("A reset of the scanner is waiting for this session to finish.");
-    } else if (state_.resetPending && !sessionRunning_) {
+    } else if (state_.resets.IsPending() && !sessionRunning_) {
         lines << QStringLiteral("The scanner will be reset when it is next plugged in.");
     }
     const QString text = lines.join(QLatin1Char('\n'));
@@ -509,7 +508,7 @@ void MainWindow::SelectNoRows() {
 void MainWindow::ToggleKeyboardWedge() {
     // The action has already inverted its check mark.
     const bool on = wedgeOn_->isChecked();
-    wedgeItemChecked_ = on;
+    state_.keyboard.SetItemChecked(on);
     settings_.SetKeyboard(on);
     if (!on) {
         dialogs_.Message(this, kApplicationTitle,
@@ -529,13 +528,13 @@ void MainWindow::ResetScanner() {
         // unplugging the scanner now; being asked during a session, it never
         // discards scans: the next session uploads the scan log before it
         // resets. The instruction to unplug waits for the session's end.
-        RequestReset(state_, settings_, ResetKind::KeepsScans);
+        state_.resets.Request(settings_, ResetKind::KeepsScans);
         resetInstructionDue_ = true;
         ShowPendingWork();
         return;
     }
     dialogs_.Message(this, kApplicationTitle, kUnplugForReset, DialogIcon::None, DialogButtons::Ok);
-    RequestReset(state_, settings_, ResetKind::DiscardsScans);
+    state_.resets.Request(settings_, ResetKind::DiscardsScans);
     ShowPendingWork();
 }
 
@@ -632,12 +631,14 @@ void MainWindow::EnableKeyboardWedgeItem(bool enabled) {
 }
 
 bool MainWindow::KeyboardWedgeItemChecked() {
-    return wedgeOn_->isChecked();
+    return state_.keyboard.ItemChecked();
 }
 
+// The bridge has unchecked the record already when the session asks from the
+// worker; the menu item follows here.
 void MainWindow::UncheckKeyboardWedgeItem() {
+    state_.keyboard.SetItemChecked(false);
     wedgeOn_->setChecked(false);
-    wedgeItemChecked_ = false;
 }
 
 void MainWindow::SetUpdateLabel(const std::string& text) {

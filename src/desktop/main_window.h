@@ -10,7 +10,6 @@
 
 #include <QMainWindow>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,8 +55,6 @@ public:
     // window; ends the program when it is hidden already.
     void RequestClose();
 
-    // The keyboard-wedge check mark as the session reads it from its thread.
-    const std::atomic<bool>& WedgeItemChecked() const { return wedgeItemChecked_; }
     Tray& TrayIcon() { return tray_; }
     bool Ended() const { return ended_; }
 
@@ -156,7 +153,6 @@ private:
     Dialogs& dialogs_;
     ExportText& exportText_;
     Tray tray_;
-    std::atomic<bool> wedgeItemChecked_{false};
     std::vector<std::string> rowChipNumbers_;
     bool ended_ = false;
     bool sessionRunning_ = false;

@@ -6,13 +6,6 @@
 
 namespace tallybird {
 
-void SharedState::ResetFlags() {
-    wedgeActive = false;
-    testMode = false;
-    showProgress = false;
-    resetPending = false;
-}
-
 void SharedState::NoteScannerSerial(std::int64_t wireSerial) {
     const std::lock_guard lock(scannerMutex_);
     lastScannerSerial_ = wireSerial;
@@ -46,44 +39,56 @@ std::string SharedState::KeystrokePath() const {
 void LoadSharedState(SharedState& state, const Settings& settings,
                      const std::filesystem::path& dataFolder) {
     state.dataFolder = dataFolder;
-    state.ResetFlags();
     state.wedgeEndChar = WedgeEndCharFrom(settings.WedgeEnd());
     state.serverBaseUrl = settings.ServerBaseUrl();
-    state.resetPending = settings.ResetPending();
+    state.testMode = false;
+    state.showProgress = false;
+    state.keyboard.SetItemChecked(settings.Keyboard());
+    state.keyboard.SetActive(false);
+    state.resets.Load(settings);
 }
 
-ResetRequest RequestReset(SharedState& state, Settings& settings, ResetKind kind) {
-    const std::lock_guard lock(state.resetMutex);
+void ResetRequests::Load(const Settings& settings) {
+    const std::lock_guard lock(mutex_);
+    pending_ = settings.ResetPending();
+}
+
+ResetRequest ResetRequests::Request(Settings& settings, ResetKind kind) {
+    const std::lock_guard lock(mutex_);
     // A request on top of a pending Reset Scanner keeps its warning's consent.
     const bool discards =
-        kind == ResetKind::DiscardsScans || (state.resetPending && settings.ResetDiscardsScans());
+        kind == ResetKind::DiscardsScans || (pending_ && settings.ResetDiscardsScans());
     settings.SetResetPending(discards ? ResetKind::DiscardsScans : ResetKind::KeepsScans);
-    state.resetPending = true;
-    return {true, discards, ++state.resetRequestNumber};
+    pending_ = true;
+    return {true, discards, ++number_};
 }
 
-ResetRequest PendingReset(SharedState& state, const Settings& settings) {
-    const std::lock_guard lock(state.resetMutex);
-    if (!state.resetPending) {
-        return {false, false, state.resetRequestNumber};
+ResetRequest ResetRequests::Current(const Settings& settings) const {
+    const std::lock_guard lock(mutex_);
+    if (!pending_) {
+        return {false, false, number_};
     }
-    return {true, settings.ResetDiscardsScans(), state.resetRequestNumber};
+    return {true, settings.ResetDiscardsScans(), number_};
 }
 
-void ClearReset(SharedState& state, Settings& settings) {
-    const std::lock_guard lock(state.resetMutex);
+void ResetRequests::Clear(Settings& settings) {
+    const std::lock_guard lock(mutex_);
     settings.ClearResetPending();
-    state.resetPending = false;
+    pending_ = false;
 }
 
-bool ClearResetActedOn(SharedState& state, Settings& settings, const ResetRequest& actedOn) {
-    const std::lock_guard lock(state.resetMutex);
-    if (!actedOn.pending || state.resetRequestNumber != actedOn.number) {
+bool ResetRequests::ClearActedOn(Settings& settings, const ResetRequest& actedOn) {
+    const std::lock_guard lock(mutex_);
+    if (!actedOn.pending || number_ != actedOn.number) {
         return false;
     }
     settings.ClearResetPending();
-    state.resetPending = false;
+    pending_ = false;
     return true;
+}
+
+bool ResetRequests::IsPending() const {
+    return pending_;
 }
 
 } // namespace tallybird

@@ -158,7 +158,9 @@ void DetectionRunner::RunSession(int port) {
         qCInfo(lcDetection) << "the scanner on port" << port
                             << "was unplugged during its session - a new attachment";
     }
-    if (end == SessionEnd::Orderly && state_.wedgeActive) {
+    // The orderly end just left this scanner in keyboard mode: the wedge reads
+    // its port from now on.
+    if (end == SessionEnd::Orderly && state_.keyboard.Active()) {
         if (!wedge_) {
             wedgePort_ = std::make_unique<QtSerialPort>();
             wedge_ = std::make_unique<KeyboardWedge>(KeyboardWedge::Parts{
@@ -201,16 +203,19 @@ void DetectionRunner::ScannerConnected(int) {
 }
 
 void DetectionRunner::ScannerGone(int) {
-    // The keyboard wedge's port went with the scanner.
-    state_.wedgeActive = false;
+    // Keyboard mode ends with any scanner that goes; the wedge's port went
+    // with it.
+    state_.keyboard.SetActive(false);
     if (wedge_) {
         wedge_->Stop();
     }
     window_.ScannerGone();
 }
 
+// Also while the wedge could not open the port: the scanner is in keyboard
+// mode all the same.
 bool DetectionRunner::WedgeRunning() {
-    return window_.WedgeRunning() || (wedge_ && wedge_->Running());
+    return state_.keyboard.Active() || (wedge_ && wedge_->Running());
 }
 
 DetectionThread::DetectionThread(DetectionRunner& detection)

@@ -159,7 +159,7 @@ std::string KeyboardWedge::SenderName() const {
 }
 
 void KeyboardWedge::Tick() {
-    if (!running_ || !parts_.state.wedgeActive) {
+    if (!running_ || !parts_.state.keyboard.Active()) {
         return;
     }
     if (parts_.port.BytesWaiting() == 0) {

@@ -71,7 +71,10 @@ inline constexpr int kMaxWedgeKeyDelayMs = 100;
 // The keyboard wedge: while a scanner is in keyboard mode it reads the
 // scanner's port (its own port object) every tick and types each chip into
 // the focused window, then the end character, and shows what it received.
-// All calls come from one thread.
+// Whether the scanner is in keyboard mode is the shared state's
+// (`SharedState::keyboard`); a tick while it is not reads nothing. All calls
+// come from one thread: the detection worker, or the main thread of
+// `tallybird-cli watch`.
 class KeyboardWedge {
 public:
     static constexpr std::chrono::milliseconds kTick{500};
@@ -107,6 +110,7 @@ public:
     bool Start(const std::filesystem::path& device);
     // Closes the port; harmless when not running.
     void Stop();
+    // Started and not stopped since: its port is open.
     bool Running() const { return running_; }
     // One timer tick: reads what is waiting and types every completed chip.
     void Tick();

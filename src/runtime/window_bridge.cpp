@@ -8,9 +8,8 @@
 
 namespace tallybird {
 
-WindowBridge::WindowBridge(QObject& window, WindowSurface& surface,
-                           const std::atomic<bool>& wedgeItemChecked)
-    : window_(window), surface_(surface), wedgeItemChecked_(wedgeItemChecked) {}
+WindowBridge::WindowBridge(QObject& window, WindowSurface& surface, KeyboardMode& keyboard)
+    : window_(window), surface_(surface), keyboard_(keyboard) {}
 
 template <typename F> void WindowBridge::Post(F&& call) {
     QMetaObject::invokeMethod(
@@ -54,7 +53,10 @@ void WindowBridge::EnableKeyboardWedgeItem(bool enabled) {
     Post([this, enabled] { surface_.EnableKeyboardWedgeItem(enabled); });
 }
 
+// Unchecked at once, so that nothing on the worker reads the old check mark
+// while the menu item waits for the window thread to follow.
 void WindowBridge::UncheckKeyboardWedgeItem() {
+    keyboard_.SetItemChecked(false);
     Post([this] { surface_.UncheckKeyboardWedgeItem(); });
 }
 
@@ -72,7 +74,6 @@ void WindowBridge::ShowMessage(const std::string& title, const std::string& text
 }
 
 void WindowBridge::StartKeyboardWedge() {
-    wedgeRunning_ = true;
     Post([this] { surface_.StartKeyboardWedge(); });
 }
 
@@ -89,7 +90,6 @@ void WindowBridge::ScannerConnected() {
 }
 
 void WindowBridge::ScannerGone() {
-    wedgeRunning_ = false;
     Post([this] { surface_.ScannerGone(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/shared_state.h"
 #include "runtime/window_surface.h"
 
 #include <atomic>
@@ -11,15 +12,15 @@ namespace tallybird {
 // The bridge from the worker thread to the window: every call is handed to the
 // window's thread as a queued invocation, in the order made, so captions keep
 // their order. A message box blocks the worker until the user has closed it.
-// The keyboard-wedge check mark is read from an atomic the window keeps up to
-// date, never from the menu itself. Once closed (the program is ending),
+// The "Keyboard Wedge On" check mark is read from, and unchecked in, the
+// program's one record of keyboard mode (`KeyboardMode`), never the menu
+// itself; the menu item only follows it. Once closed (the program is ending),
 // calls still on their way reach the window no more and message boxes are
 // skipped, so a session that is finishing never waits for a window that has
 // gone.
 class WindowBridge final : public WindowSurface {
 public:
-    WindowBridge(QObject& window, WindowSurface& surface,
-                 const std::atomic<bool>& wedgeItemChecked);
+    WindowBridge(QObject& window, WindowSurface& surface, KeyboardMode& keyboard);
 
     // From the window's thread: nothing more reaches the window.
     void Close() { closed_ = true; }
@@ -27,7 +28,7 @@ public:
     void ShowCaption(const std::string& caption) override;
     void SetWindowTitle(const std::string& title) override;
     void EnableKeyboardWedgeItem(bool enabled) override;
-    bool KeyboardWedgeItemChecked() override { return wedgeItemChecked_; }
+    bool KeyboardWedgeItemChecked() override { return keyboard_.ItemChecked(); }
     void UncheckKeyboardWedgeItem() override;
     void SetUpdateLabel(const std::string& text) override;
     void ShowChipList(const ChipHistory& history) override;
@@ -46,17 +47,13 @@ public:
     void WedgeLineRefused(const std::string& text) override;
     void ServiceUnreachable(const std::string& address) override;
 
-    // The scanner was left in keyboard mode and has not gone since.
-    bool WedgeRunning() const override { return wedgeRunning_; }
-
 private:
     template <typename F> void Post(F&& call);
     template <typename F> void Wait(F&& call);
 
     QObject& window_;
     WindowSurface& surface_;
-    const std::atomic<bool>& wedgeItemChecked_;
-    std::atomic<bool> wedgeRunning_{false};
+    KeyboardMode& keyboard_;
     std::atomic<bool> closed_{false};
 };
 

@@ -29,8 +29,6 @@ public:
     // information) did not answer; detection asks it again while the
     // scanner stays (once per attachment).
     virtual void ServiceUnreachable(const std::string& /*address*/) {}
-    // The scanner was left in keyboard mode and has not gone since.
-    virtual bool WedgeRunning() const { return false; }
     // The keyboard wedge runs but no keystroke can leave this session (no
     // portal, no X display), and why; said once.
     virtual void KeystrokesUnavailable(const std::string& /*why*/) {}

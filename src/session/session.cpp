@@ -402,7 +402,7 @@ SessionEnd Session::RunSteps() {
 Session::Result Session::Start() {
     // The reset this session acts on: one requested while it runs waits for
     // the next session, so nothing the user does now skips an upload.
-    reset_ = PendingReset(c_.state, c_.settings);
+    reset_ = c_.state.resets.Current(c_.settings);
     if (!link_.Open()) {
         const std::string why = link_.OpenFailureText();
         return SoftwareError("the scanner's port could not be opened" +
@@ -479,7 +479,8 @@ Session::Result Session::HandleMarker() {
         qCInfo(lcSession) << "marker of the last session:" << marker.c_str();
         if (marker == kRewriteMarker) {
             // This session's own request, with the scans it has read kept.
-            const ResetRequest request = RequestReset(c_.state, c_.settings, ResetKind::KeepsScans);
+            const ResetRequest request =
+                c_.state.resets.Request(c_.settings, ResetKind::KeepsScans);
             reset_ = {true, reset_.pending && reset_.discardsScans, request.number};
         }
         // A "ClearScan" marker needs nothing here: this session clears the
@@ -643,7 +644,7 @@ Session::Result Session::ServerExchange() {
         }
         scansUploaded_ = true;
     }
-    if (reset_.pending && !ClearResetActedOn(c_.state, c_.settings, reset_)) {
+    if (reset_.pending && !c_.state.resets.ClearActedOn(c_.settings, reset_)) {
         qCInfo(lcSession) << "a reset requested during this session waits for the next one";
     }
 
@@ -1018,10 +1019,10 @@ Session::Result Session::OrderlyEnd() {
     } else {
         observer_.UncheckKeyboardWedgeItem();
     }
-    c_.state.wedgeActive = wedge;
     if (wedge && !Sent("KW", SetKeyboardMode(link_, 1))) {
         return Stop::Failure;
     }
+    c_.state.keyboard.SetActive(wedge);
     c_.sleep(std::chrono::seconds(2));
     SignalSessionEnd(link_);
     Caption(wedge ? "Progress: Scanner connected, Keyboard mode"

@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, ResetScannerAsksAndCancelChangesNothing) {
     EXPECT_EQ(dialogs.shown[0].buttons, DialogButtons::OkCancel);
     EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Warning);
     EXPECT_EQ(dialogs.shown[0].owner, window.get());
-    EXPECT_FALSE(state.resetPending);
+    EXPECT_FALSE(state.resets.IsPending());
     EXPECT_FALSE(settings.ResetPending());
 
     Action("mnuAdvancedReset")->trigger(); // OK this time
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, ResetScannerAsksAndCancelChangesNothing) {
               "Please unplug any attached scanners and then click OK and wait for 5 seconds "
               "before plugging the scanner back in.");
     EXPECT_EQ(dialogs.shown[2].buttons, DialogButtons::Ok);
-    EXPECT_TRUE(state.resetPending);
+    EXPECT_TRUE(state.resets.IsPending());
     EXPECT_TRUE(settings.ResetPending()) << "kept across a restart";
     EXPECT_TRUE(settings.ResetDiscardsScans()) << "the user was warned of the loss";
     EXPECT_EQ(Label("PendingLabel"), "The scanner will be reset when it is next plugged in.");
@@ -274,7 +274,7 @@ TEST_F(MainWindowTest, AResetChosenDuringASessionWaitsForItsEndAndKeepsTheScans)
     Action("mnuAdvancedReset")->trigger();
     ASSERT_EQ(dialogs.Texts(),
               std::vector<std::string>{"Are you Sure you want to reset the scanner?"});
-    EXPECT_TRUE(state.resetPending);
+    EXPECT_TRUE(state.resets.IsPending());
     EXPECT_TRUE(settings.ResetPending()) << "kept, whatever the user does next";
     EXPECT_FALSE(settings.ResetDiscardsScans()) << "the next session uploads the scan log first";
     EXPECT_EQ(Label("PendingLabel"),
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, AResetChosenDuringASessionWaitsForItsEndAndKeepsTheScans)
     window->ScannerConnected();
     window->SessionStarted();
     window->ScannerReset();
-    ClearReset(state, settings);
+    state.resets.Clear(settings);
     window->SessionEnded(SessionEnd::Orderly);
     EXPECT_EQ(dialogs.shown.size(), 2U);
     EXPECT_FALSE(window->findChild<QLabel*>("PendingLabel")->isVisibleTo(window.get()));
@@ -307,7 +307,7 @@ TEST_F(MainWindowTest, KeyboardWedgeCheckSurvivesARestartAndUncheckingAsksForAnU
     Open(); // a restart
     wedge = Action("mnuAdvancedKeyboardWedgeOn");
     EXPECT_TRUE(wedge->isChecked());
-    EXPECT_TRUE(window->WedgeItemChecked()) << "what the session's thread reads";
+    EXPECT_TRUE(state.keyboard.ItemChecked()) << "what the session's thread reads";
 
     wedge->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1U);
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, KeyboardWedgeCheckSurvivesARestartAndUncheckingAsksForAnU
                                      "plugging back into the computer");
     EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Information);
     EXPECT_EQ(store.Get("Settings", "Keyboard", ""), "False");
-    EXPECT_FALSE(window->WedgeItemChecked());
+    EXPECT_FALSE(state.keyboard.ItemChecked());
 
     Open();
     EXPECT_FALSE(Action("mnuAdvancedKeyboardWedgeOn")->isChecked());
@@ -324,7 +324,7 @@ TEST_F(MainWindowTest, KeyboardWedgeCheckSurvivesARestartAndUncheckingAsksForAnU
     // not the user's choice and is not saved.
     Action("mnuAdvancedKeyboardWedgeOn")->trigger();
     window->UncheckKeyboardWedgeItem();
-    EXPECT_FALSE(window->WedgeItemChecked());
+    EXPECT_FALSE(state.keyboard.ItemChecked());
     EXPECT_EQ(store.Get("Settings", "Keyboard", ""), "True");
 }
 

@@ -172,7 +172,7 @@ TEST_P(CountryTest, FinishStoresTheCountryAndAsksForAResetWhenItChanged) {
     }
     ClickFinish();
     ASSERT_TRUE(page->Completed());
-    EXPECT_EQ(state.resetPending, c.reset);
+    EXPECT_EQ(state.resets.IsPending(), c.reset);
     EXPECT_EQ(settings.ResetPending(), c.reset) << "kept for the next start";
     EXPECT_FALSE(settings.ResetDiscardsScans()) << "a country change keeps the scanned chips";
     const std::vector<std::string> changed{kChangedCountry, kUnplug};

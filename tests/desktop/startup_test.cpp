@@ -53,7 +53,7 @@ TEST_F(StartupTest, APendingResetSurvivesTheStartAndASecondStartOnlyAsksForTheWi
 
     DesktopProgram first(Options());
     ASSERT_TRUE(first.Start());
-    EXPECT_TRUE(first.State().resetPending) << "a reset a closed program left pending";
+    EXPECT_TRUE(first.State().resets.IsPending()) << "a reset a closed program left pending";
     EXPECT_EQ(store.Get("Settings", "ResetPending", ""), "True");
     EXPECT_EQ(first.Record().ownerName, "Not Registered") << "defaults of a missing record";
     EXPECT_EQ(first.Record().countryNumber, 1);

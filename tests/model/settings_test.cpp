@@ -197,15 +197,15 @@ TEST_F(SettingsTest, LoadingTheSharedStateResetsFlagsAndReadsTheSettings) {
     SharedState state;
     state.testMode = true;
     state.showProgress = true;
-    state.wedgeActive = true;
+    state.keyboard.SetActive(true);
     LoadSharedState(state, settings, dir.Path());
     EXPECT_EQ(state.dataFolder, dir.Path());
     EXPECT_EQ(state.wedgeEndChar, 9);
     EXPECT_EQ(state.serverBaseUrl, kDefaultServerBaseUrl);
     EXPECT_FALSE(state.testMode);
     EXPECT_FALSE(state.showProgress);
-    EXPECT_FALSE(state.wedgeActive);
-    EXPECT_TRUE(state.resetPending) << "a pending reset survives a restart";
+    EXPECT_FALSE(state.keyboard.Active());
+    EXPECT_TRUE(state.resets.IsPending()) << "a pending reset survives a restart";
 }
 
 TEST_F(SettingsTest, ResetRequestsPersistUntilCleared) {
@@ -213,17 +213,17 @@ TEST_F(SettingsTest, ResetRequestsPersistUntilCleared) {
     Settings settings(store);
     SharedState state;
 
-    RequestReset(state, settings, ResetKind::KeepsScans); // country change
-    EXPECT_TRUE(state.resetPending);
+    state.resets.Request(settings, ResetKind::KeepsScans); // country change
+    EXPECT_TRUE(state.resets.IsPending());
     EXPECT_TRUE(settings.ResetPending());
     EXPECT_FALSE(settings.ResetDiscardsScans());
 
-    RequestReset(state, settings, ResetKind::DiscardsScans); // Reset Scanner
-    RequestReset(state, settings, ResetKind::KeepsScans);
+    state.resets.Request(settings, ResetKind::DiscardsScans); // Reset Scanner
+    state.resets.Request(settings, ResetKind::KeepsScans);
     EXPECT_TRUE(settings.ResetDiscardsScans()) << "a later request keeps the user's consent";
 
-    ClearReset(state, settings);
-    EXPECT_FALSE(state.resetPending);
+    state.resets.Clear(settings);
+    EXPECT_FALSE(state.resets.IsPending());
     EXPECT_FALSE(settings.ResetPending());
     EXPECT_FALSE(settings.ResetDiscardsScans());
     EXPECT_EQ(store.Get("Settings", "ResetPending", ""), "False");
@@ -235,28 +235,28 @@ TEST_F(SettingsTest, ASessionClearsOnlyTheResetItActedOn) {
     SettingsStore store(ini);
     Settings settings(store);
     SharedState state;
-    RequestReset(state, settings, ResetKind::KeepsScans);
+    state.resets.Request(settings, ResetKind::KeepsScans);
     LoadSharedState(state, settings, dir.Path()); // found pending at start-up
 
-    const ResetRequest found = PendingReset(state, settings);
+    const ResetRequest found = state.resets.Current(settings);
     ASSERT_TRUE(found.pending);
     EXPECT_FALSE(found.discardsScans);
-    RequestReset(state, settings, ResetKind::DiscardsScans); // chosen during the session
-    EXPECT_FALSE(ClearResetActedOn(state, settings, found));
-    EXPECT_TRUE(state.resetPending);
+    state.resets.Request(settings, ResetKind::DiscardsScans); // chosen during the session
+    EXPECT_FALSE(state.resets.ClearActedOn(settings, found));
+    EXPECT_TRUE(state.resets.IsPending());
     EXPECT_TRUE(settings.ResetPending());
     EXPECT_TRUE(settings.ResetDiscardsScans());
 
-    const ResetRequest next = PendingReset(state, settings);
+    const ResetRequest next = state.resets.Current(settings);
     EXPECT_TRUE(next.discardsScans);
-    EXPECT_TRUE(ClearResetActedOn(state, settings, next));
-    EXPECT_FALSE(state.resetPending);
+    EXPECT_TRUE(state.resets.ClearActedOn(settings, next));
+    EXPECT_FALSE(state.resets.IsPending());
     EXPECT_FALSE(settings.ResetPending());
 
-    const ResetRequest none = PendingReset(state, settings);
+    const ResetRequest none = state.resets.Current(settings);
     EXPECT_FALSE(none.pending);
-    RequestReset(state, settings, ResetKind::KeepsScans);
-    EXPECT_FALSE(ClearResetActedOn(state, settings, none)) << "nothing was acted on";
+    state.resets.Request(settings, ResetKind::KeepsScans);
+    EXPECT_FALSE(state.resets.ClearActedOn(settings, none)) << "nothing was acted on";
     EXPECT_TRUE(settings.ResetPending());
 }
 

@@ -134,7 +134,7 @@ protected:
         .lineRefused = [this](const std::string& why) { refusals.push_back(why); },
     }};
 
-    void SetUp() override { state.wedgeActive = true; }
+    void SetUp() override { state.keyboard.SetActive(true); }
 };
 
 std::vector<Keysym> Keys(std::string_view text) {
@@ -166,12 +166,12 @@ TEST_F(KeyboardWedgeTest, TypesEachChipThenTheEndCharacterWithThePauseBetweenKey
 
 TEST_F(KeyboardWedgeTest, StoppedOrInactiveWedgeReadsNothing) {
     ASSERT_TRUE(wedge.Start("/dev/ttyUSB0"));
-    state.wedgeActive = false;
+    state.keyboard.SetActive(false);
     port.Arrived(test::Text("1\r"));
     wedge.Tick();
     EXPECT_TRUE(typed.empty());
     EXPECT_GT(port.BytesWaiting(), 0u);
-    state.wedgeActive = true;
+    state.keyboard.SetActive(true);
     wedge.Stop();
     EXPECT_FALSE(port.IsOpen());
     wedge.Tick();

@@ -1,5 +1,10 @@
 #include "runtime/window_bridge.h"
 
+#include "model/settings.h"
+#include "platform/settings_store.h"
+#include "runtime/detection_runner.h"
+#include "support/test_support.h"
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -55,8 +60,9 @@ void ProcessEventsUntil(const std::function<bool()>& done) {
 TEST(WindowBridgeTest, WorkerCallsRunOnTheWindowThreadInOrderAndMessagesWait) {
     QObject window;
     RecordingSurface surface;
-    std::atomic<bool> checked{true};
-    WindowBridge bridge(window, surface, checked);
+    KeyboardMode keyboard;
+    keyboard.SetItemChecked(true);
+    WindowBridge bridge(window, surface, keyboard);
 
     std::atomic<bool> messageReturned{false};
     std::atomic<bool> workerDone{false};
@@ -97,17 +103,59 @@ TEST(WindowBridgeTest, WorkerCallsRunOnTheWindowThreadInOrderAndMessagesWait) {
     for (const auto id : surface.threads) {
         EXPECT_EQ(id, std::this_thread::get_id());
     }
-    EXPECT_TRUE(checkedSeen) << "the check mark comes from the atomic, not the menu";
-    EXPECT_TRUE(bridge.WedgeRunning());
-    bridge.ScannerGone();
-    EXPECT_FALSE(bridge.WedgeRunning());
+    EXPECT_TRUE(checkedSeen) << "the check mark comes from the keyboard record, not the menu";
+}
+
+// The session unchecks the item from the worker for a scanner without
+// keyboard mode: the record holds it at once, so nothing on the worker reads
+// the old check mark while the menu waits for the window thread.
+TEST(WindowBridgeTest, AnUncheckFromTheWorkerHoldsAtOnceAndTheMenuFollows) {
+    QObject window;
+    RecordingSurface surface;
+    KeyboardMode keyboard;
+    keyboard.SetItemChecked(true);
+    WindowBridge bridge(window, surface, keyboard);
+
+    bool checkedAfter = true;
+    std::thread worker([&] {
+        bridge.UncheckKeyboardWedgeItem();
+        checkedAfter = bridge.KeyboardWedgeItemChecked();
+    });
+    worker.join();
+    EXPECT_FALSE(checkedAfter);
+    EXPECT_FALSE(keyboard.ItemChecked());
+    EXPECT_TRUE(surface.calls.empty()) << "the menu is the window thread's";
+
+    ProcessEventsUntil([&] { return !surface.calls.empty(); });
+    EXPECT_EQ(surface.calls, std::vector<std::string>{"uncheck"});
+}
+
+// Keyboard mode, as an orderly end leaves it, holds until a scanner goes;
+// detection shows it ("Keyboard Wedge Mode") for as long.
+TEST(DetectionRunnerTest, KeyboardModeLastsUntilAScannerGoes) {
+    const test::TempDir dir;
+    SettingsStore store(dir / "Tallybird.ini");
+    Settings settings(store);
+    SharedState state;
+    RecordingSurface surface;
+    DetectionRunner detection(state, settings, surface);
+    EXPECT_FALSE(detection.WedgeRunning());
+
+    state.keyboard.SetActive(true);
+    EXPECT_TRUE(detection.WedgeRunning());
+    detection.WedgeTick(); // no wedge yet: nothing to read
+
+    detection.ScannerGone(3);
+    EXPECT_FALSE(state.keyboard.Active());
+    EXPECT_FALSE(detection.WedgeRunning());
+    EXPECT_EQ(surface.calls, std::vector<std::string>{"gone"});
 }
 
 TEST(WindowBridgeTest, OnceClosedAWaitingMessageIsReleasedAndNothingMoreReachesTheWindow) {
     QObject window;
     RecordingSurface surface;
-    std::atomic<bool> checked{false};
-    WindowBridge bridge(window, surface, checked);
+    KeyboardMode keyboard;
+    WindowBridge bridge(window, surface, keyboard);
 
     std::atomic<bool> messageReturned{false};
     std::thread worker([&] {
@@ -131,8 +179,8 @@ TEST(WindowBridgeTest, OnceClosedAWaitingMessageIsReleasedAndNothingMoreReachesT
 TEST(WindowBridgeTest, AMessageFromTheWindowThreadItselfDoesNotDeadlock) {
     QObject window;
     RecordingSurface surface;
-    std::atomic<bool> checked{false};
-    WindowBridge bridge(window, surface, checked);
+    KeyboardMode keyboard;
+    WindowBridge bridge(window, surface, keyboard);
     bridge.ShowMessage("Tallybird", "text", MessageIcon::Information);
     EXPECT_EQ(surface.calls, std::vector<std::string>{"Tallybird: text"});
 }

@@ -546,7 +546,7 @@ private:
 
         if (f.resetCutOff) {
             ++figures_.resetsCutOff;
-            RequestReset(rig_.state, rig_.settings(), ResetKind::KeepsScans);
+            rig_.state.resets.Request(rig_.settings(), ResetKind::KeepsScans);
         }
         if (f.testMode) {
             ++figures_.testModeSessions;

@@ -361,7 +361,7 @@ TEST(SessionFailureTest, CutAtEveryCommandThenACleanSession) {
         SCOPED_TRACE("cut at command " + std::to_string(cut));
         std::filesystem::remove_all(rig.dataFolder());
         std::filesystem::create_directories(rig.dataFolder());
-        ClearReset(rig.state, rig.settings());
+        rig.state.resets.Clear(rig.settings());
         rig.organisations = OrganisationTable{};
         ASSERT_TRUE(rig.Service().SetState(state));
         ScannerSim& scanner =
@@ -419,7 +419,7 @@ TEST(SessionFailureTest, KilledAnywhereThenRepairedByTheNextSession) {
     for (int round = 0; round < 16; ++round) {
         std::filesystem::remove_all(rig.dataFolder());
         std::filesystem::create_directories(rig.dataFolder());
-        ClearReset(rig.state, rig.settings());
+        rig.state.resets.Clear(rig.settings());
         ASSERT_TRUE(rig.Service().SetState(scenario.State()));
         ScannerSim& scanner = rig.PlugScanner(options);
         const auto killAt = std::chrono::milliseconds(

@@ -274,7 +274,7 @@ TEST_F(SessionTest, DuplicatesArePlacedOnceAndAnErasedLookingRecordIsLeftOff) {
 
 TEST_F(SessionTest, ResetScannerSkipsTheScansAndResetsFirst) {
     rig.PlugScanner(ScannerWithScans());
-    RequestReset(rig.state, rig.settings(), ResetKind::DiscardsScans);
+    rig.state.resets.Request(rig.settings(), ResetKind::DiscardsScans);
     ASSERT_EQ(rig.Run(observer), SessionEnd::Orderly);
 
     const auto lines = WireLines(rig.Scanner().WireLog());
@@ -304,7 +304,7 @@ TEST_F(SessionTest, ResetScannerSkipsTheScansAndResetsFirst) {
     barFigures.resize(captionFigures.size()); // the reset's come first
     EXPECT_EQ(barFigures, captionFigures);
     EXPECT_TRUE(UploadBodies(rig.Service().State()).empty());
-    EXPECT_FALSE(rig.state.resetPending);
+    EXPECT_FALSE(rig.state.resets.IsPending());
     EXPECT_EQ(rig.settings().Store().Get("Settings", "ResetPending", ""), "False");
 }
 
@@ -320,7 +320,7 @@ TEST_F(SessionTest, ResetChosenDuringTheListReadBackWaitsForTheNextSession) {
             RecordingObserver::ShowCaption(caption);
             if (!requested && StartsWith(caption, "Progress: Uploading:- ")) {
                 requested = true;
-                RequestReset(rig_.state, rig_.settings(), ResetKind::DiscardsScans);
+                rig_.state.resets.Request(rig_.settings(), ResetKind::DiscardsScans);
             }
         }
         bool requested = false;
@@ -369,7 +369,7 @@ TEST_F(SessionTest, ResetChosenDuringTheListReadBackWaitsForTheNextSession) {
                   reset)
             << "the next session resets";
         EXPECT_FALSE(fresh.settings().ResetPending());
-        EXPECT_FALSE(fresh.state.resetPending);
+        EXPECT_FALSE(fresh.state.resets.IsPending());
     }
 }
 
