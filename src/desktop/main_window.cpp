@@ -108,6 +108,24 @@ void AddSeparator(QMenu* menu, const char* name) {
 
 } // namespace
 
+// Object names are a contract: tests outside this repository find the
+// window, its controls, its timers and its menus by them, so none of them may
+// change, odd spellings included (the separator "mnbar5" beside "mnubar1").
+// Here: the window "Form1"; "ChipListBox", "ProgressLabel", "Label2",
+// "UpdateLabel", "Image1", "Image3", "Shape1", "Line1"; the timers "Timer1",
+// "Timer2", "WedgeTimer"; the menus and items "mnuFile", "mnuFileSave",
+// "mnuEdit", "mnuEditCopy", "mnubar2", "mnuEditSelectAll",
+// "mnuEditSelectNone", "mnuAdvanced", "mnuAdvancedKeyboard",
+// "mnuAdvancedKeyboardWedgeOn", "mnuAdvancedKeyboardWedgeSetup", "mnubar1",
+// "mnuBlueTooth", "mnbar5", "mnuAdvancedReset", "mnuHelp",
+// "mnuHelpUserGuide", "mnubar3", "mnuHelpUpdate", "mnubar4", "mnuHelpAbout",
+// and the items added at the menus' ends ("mnuFileHistory", "mnubar6",
+// "mnuFileQuit", "mnuAdvancedStartAtLogin", "mnuHelpDebugInfo"). The tray's
+// popup keeps "mPopupSys", "mPopRestore" and "mPopExit" (tray.cpp), and the
+// other windows their own: "FrmStartup", "FrmStartupB", "frmAbout",
+// "FrmUpdate", "frmWedge", "frmHistory" with their controls. New objects take
+// new names ("StepProgress", "PendingLabel": additions that only this
+// repository's tests look for).
 MainWindow::MainWindow(SharedState& state, Settings& settings, Dialogs& dialogs,
                        ExportText& exportText, Tray::Availability trayAvailable)
     : state_(state), settings_(settings), dialogs_(dialogs), exportText_(exportText),
@@ -235,6 +253,8 @@ void MainWindow::AlignMarkColumn() {
     chipList_->setColumnWidth(kChipColumn, std::max(inList - textMargin, longest));
 }
 
+// The menu tree keeps its items, order, texts, access keys and object names
+// (see above the constructor); new items go at the ends of their menus.
 void MainWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
 

@@ -29,9 +29,11 @@ class QObject;
 namespace tallybird {
 
 // Detection passes and the sessions they start, for the desktop program (on
-// its worker thread, reaching the window through the queued window) and for
-// `tallybird-cli watch` (on its main thread). It owns the serial ports (probe
-// and session), the HTTP client and the organisation table.
+// its worker thread, reaching the window through the window bridge,
+// `WindowBridge`) and for `tallybird-cli watch` (on its main thread). It owns
+// the serial ports (probe, session and keyboard wedge), the HTTP client, the
+// organisation table and the keyboard wedge; every call comes from that one
+// thread. It ends keyboard mode (`SharedState::keyboard`) when a scanner goes.
 class DetectionRunner final : public DetectionEnvironment {
 public:
     // `serviceRetry`: how often a scanner found while the service did not
