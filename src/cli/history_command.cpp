@@ -1,6 +1,7 @@
 #include "cli/history_command.h"
 
 #include "cli/program.h"
+#include "platform/local_time.h"
 #include "runtime/history_export.h"
 #include "runtime/history_store.h"
 

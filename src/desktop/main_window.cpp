@@ -6,6 +6,7 @@
 #include "desktop/update_window.h"
 #include "desktop/wedge_window.h"
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/locale_info.h"
 #include "platform/log_file.h"
 #include "platform/login_start.h"
@@ -463,11 +464,8 @@ void MainWindow::FitToScreen() {
 }
 
 void MainWindow::SaveChipText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const auto file =
-        dialogs_.SaveFileName(this, "Save As", ProposedSaveName(local), "All Files (*.txt)");
+    const auto file = dialogs_.SaveFileName(this, "Save As", ProposedSaveName(LocalTimeNow()),
+                                            "All Files (*.txt)");
     if (!file || file->empty()) {
         return;
     }

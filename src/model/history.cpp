@@ -28,13 +28,6 @@ bool IsDecimal(const std::string& text) {
 
 } // namespace
 
-std::tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 ChipHistory BuildChipHistory(const std::vector<std::string>& scannedTexts, const LostList& list,
                              const LocalClock& now) {
     const std::unordered_set<double> listed(list.values.begin(), list.values.begin() + list.count);

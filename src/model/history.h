@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/lost_list.h"
+#include "platform/local_time.h"
 
 #include <ctime>
 #include <functional>
@@ -17,10 +18,6 @@ struct ChipHistory {
     std::vector<std::string> rowChipNumbers;
     std::string sessionLines; // each line ends in CR LF
 };
-
-// Local wall-clock time, asked afresh for every line.
-using LocalClock = std::function<std::tm()>;
-std::tm LocalTimeNow();
 
 // Rows and lines go by the text's length: 10 (hexadecimal), 11 (three
 // groups) or 15 (decimal) characters; any other text gets neither. A text

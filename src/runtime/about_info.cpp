@@ -1,12 +1,11 @@
 #include "runtime/about_info.h"
 
+#include "model/scanner_serial.h"
+
 #include <cstdio>
 
 namespace tallybird {
 namespace {
-
-// People are shown the wire serial plus this offset.
-constexpr std::int64_t kDisplayedSerialOffset = 60539;
 
 std::string SerialLine(std::int64_t wireSerial) {
     if (wireSerial <= 0) {
@@ -14,7 +13,7 @@ std::string SerialLine(std::int64_t wireSerial) {
     }
     char digits[32];
     std::snprintf(digits, sizeof digits, "%06lld",
-                  static_cast<long long>(wireSerial + kDisplayedSerialOffset));
+                  static_cast<long long>(DisplayedSerial(wireSerial)));
     return std::string("Scanner S/N: ") + digits;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/history_export.h"
 
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -186,9 +187,7 @@ lxw_worksheet* AddHistorySheet(lxw_workbook* book, int number, lxw_format* bold)
 }
 
 lxw_datetime SheetTime(std::int64_t seconds) {
-    const auto at = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&at, &local);
+    const std::tm local = LocalTimeAt(seconds);
     lxw_datetime when{};
     when.year = local.tm_year + 1900;
     when.month = local.tm_mon + 1;

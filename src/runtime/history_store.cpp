@@ -2,12 +2,14 @@
 
 #include "model/session_record.h"
 #include "platform/atomic_file.h"
+#include "platform/local_time.h"
 
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 
@@ -116,8 +118,7 @@ std::string NextConnectionName() {
 }
 
 std::string StampText(std::time_t now) {
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeAt(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
@@ -203,8 +204,37 @@ bool SearchesAChip(const HistoryFilter& filter) {
 const Clause kChosen{QStringLiteral("s.id IN (SELECT id FROM temp.chosen)"), {}};
 
 const char* const kReadColumns =
-    "SELECT r.session, r.position, s.started, s.scanner, r.chip_text, r.kind, r.uploaded,"
-    " r.missing, s.end_kind, s.step, s.reason";
+    "SELECT r.session AS session, r.position AS position, s.started AS started,"
+    " s.scanner AS scanner, r.chip_text AS chip_text, r.kind AS kind, r.uploaded AS uploaded,"
+    " r.missing AS missing, s.end_kind AS end_kind, s.step AS step, s.reason AS reason";
+
+// Where each column of a look at the reads lands, found by name once per
+// query: a column added to the SELECT cannot shift the others.
+struct ReadColumns {
+    explicit ReadColumns(const QSqlRecord& row)
+        : session(row.indexOf(QStringLiteral("session"))),
+          position(row.indexOf(QStringLiteral("position"))),
+          started(row.indexOf(QStringLiteral("started"))),
+          scanner(row.indexOf(QStringLiteral("scanner"))),
+          chipText(row.indexOf(QStringLiteral("chip_text"))),
+          kind(row.indexOf(QStringLiteral("kind"))),
+          uploaded(row.indexOf(QStringLiteral("uploaded"))),
+          missing(row.indexOf(QStringLiteral("missing"))),
+          endKind(row.indexOf(QStringLiteral("end_kind"))),
+          step(row.indexOf(QStringLiteral("step"))), reason(row.indexOf(QStringLiteral("reason"))) {
+    }
+    int session;
+    int position;
+    int started;
+    int scanner;
+    int chipText;
+    int kind;
+    int uploaded;
+    int missing;
+    int endKind;
+    int step;
+    int reason;
+};
 
 // The FROM and ORDER BY of a look at the reads. The orders of the session's
 // columns walk the sessions (by an index) and each one's reads by their key;
@@ -269,19 +299,44 @@ FromAndOrder ReadFromAndOrder(const ReadQuery& query, bool chosen) {
     return {from, order, readsLead};
 }
 
-StoredRead ReadOfRow(const QSqlQuery& query) {
+// The same for a look at the sessions.
+struct SessionColumns {
+    explicit SessionColumns(const QSqlRecord& row)
+        : id(row.indexOf(QStringLiteral("id"))), started(row.indexOf(QStringLiteral("started"))),
+          ended(row.indexOf(QStringLiteral("ended"))),
+          scanner(row.indexOf(QStringLiteral("scanner"))),
+          version(row.indexOf(QStringLiteral("version"))),
+          endKind(row.indexOf(QStringLiteral("end_kind"))),
+          step(row.indexOf(QStringLiteral("step"))), reason(row.indexOf(QStringLiteral("reason"))),
+          chipsRead(row.indexOf(QStringLiteral("chips_read"))),
+          chipsUploaded(row.indexOf(QStringLiteral("chips_uploaded"))),
+          chipsMissing(row.indexOf(QStringLiteral("chips_missing"))) {}
+    int id;
+    int started;
+    int ended;
+    int scanner;
+    int version;
+    int endKind;
+    int step;
+    int reason;
+    int chipsRead;
+    int chipsUploaded;
+    int chipsMissing;
+};
+
+StoredRead ReadOfRow(const QSqlQuery& query, const ReadColumns& at) {
     StoredRead r;
-    r.session = query.value(0).toLongLong();
-    r.position = query.value(1).toInt();
-    r.time = query.value(2).toLongLong();
-    r.scanner = S(query.value(3));
-    r.text = S(query.value(4));
-    r.kind = static_cast<ChipKind>(query.value(5).toInt());
-    r.uploaded = query.value(6).toInt() != 0;
-    r.missing = query.value(7).toInt() != 0;
-    r.end = S(query.value(8));
-    r.step = S(query.value(9));
-    r.reason = S(query.value(10));
+    r.session = query.value(at.session).toLongLong();
+    r.position = query.value(at.position).toInt();
+    r.time = query.value(at.started).toLongLong();
+    r.scanner = S(query.value(at.scanner));
+    r.text = S(query.value(at.chipText));
+    r.kind = static_cast<ChipKind>(query.value(at.kind).toInt());
+    r.uploaded = query.value(at.uploaded).toInt() != 0;
+    r.missing = query.value(at.missing).toInt() != 0;
+    r.end = S(query.value(at.endKind));
+    r.step = S(query.value(at.step));
+    r.reason = S(query.value(at.reason));
     return r;
 }
 
@@ -577,26 +632,30 @@ std::vector<StoredSession> HistoryStore::SortedSessions(const SessionQuery& requ
     }
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
     if (!RunSelect(query,
-                   QStringLiteral("SELECT s.id, s.started, s.ended, s.scanner, s.version,"
-                                  " s.end_kind, s.step, s.reason, s.chips_read,"
-                                  " s.chips_uploaded, s.chips_missing FROM sessions s"),
+                   QStringLiteral("SELECT s.id AS id, s.started AS started, s.ended AS ended,"
+                                  " s.scanner AS scanner, s.version AS version,"
+                                  " s.end_kind AS end_kind, s.step AS step, s.reason AS reason,"
+                                  " s.chips_read AS chips_read,"
+                                  " s.chips_uploaded AS chips_uploaded,"
+                                  " s.chips_missing AS chips_missing FROM sessions s"),
                    where, order.arg(dir))) {
         Fail("cannot read the history", query.lastError());
         return sessions;
     }
+    const SessionColumns at(query.record());
     while (query.next()) {
         StoredSession s;
-        s.id = query.value(0).toLongLong();
-        s.record.started = query.value(1).toLongLong();
-        s.record.ended = query.value(2).toLongLong();
-        s.record.scanner = S(query.value(3));
-        s.record.version = S(query.value(4));
-        s.record.end = S(query.value(5));
-        s.record.step = S(query.value(6));
-        s.record.reason = S(query.value(7));
-        s.chipsRead = query.value(8).toInt();
-        s.chipsUploaded = query.value(9).toInt();
-        s.chipsMissing = query.value(10).toInt();
+        s.id = query.value(at.id).toLongLong();
+        s.record.started = query.value(at.started).toLongLong();
+        s.record.ended = query.value(at.ended).toLongLong();
+        s.record.scanner = S(query.value(at.scanner));
+        s.record.version = S(query.value(at.version));
+        s.record.end = S(query.value(at.endKind));
+        s.record.step = S(query.value(at.step));
+        s.record.reason = S(query.value(at.reason));
+        s.chipsRead = query.value(at.chipsRead).toInt();
+        s.chipsUploaded = query.value(at.chipsUploaded).toInt();
+        s.chipsMissing = query.value(at.chipsMissing).toInt();
         sessions.push_back(std::move(s));
     }
     if (query.lastError().isValid()) {
@@ -732,8 +791,9 @@ std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::in
         return reads;
     }
     reads.reserve(static_cast<std::size_t>(limit));
+    const ReadColumns at(query.record());
     while (query.next()) {
-        reads.push_back(ReadOfRow(query));
+        reads.push_back(ReadOfRow(query, at));
     }
     if (query.lastError().isValid()) {
         Fail("cannot read the history", query.lastError());
@@ -762,8 +822,9 @@ bool HistoryStore::ForEachRead(const ReadQuery& request,
     if (!RunSelect(query, QString::fromLatin1(kReadColumns) + plan.from, where, plan.order)) {
         return Fail("cannot read the history", query.lastError());
     }
+    const ReadColumns at(query.record());
     while (query.next()) {
-        if (!sink(ReadOfRow(query))) {
+        if (!sink(ReadOfRow(query, at))) {
             return false;
         }
     }
@@ -888,48 +949,6 @@ void KeepInHistory(const std::filesystem::path& file, const SessionRecord& sessi
     } catch (const std::exception& error) {
         qCWarning(lcHistory) << "the session was not kept in the chip history:" << error.what();
     }
-}
-
-std::string IsoLocalTime(std::int64_t secondsSince1970) {
-    const auto at = static_cast<std::time_t>(secondsSince1970);
-    std::tm local{};
-    localtime_r(&at, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[48];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return std::string(text) + zone;
-}
-
-std::optional<std::int64_t> LocalDayStart(const std::string& date, int laterDays) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    char end = 0;
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
-        std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3 || month < 1 ||
-        month > 12 || day < 1 || day > 31) {
-        return std::nullopt;
-    }
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_isdst = -1;
-    std::tm check = local;
-    // mktime rolls 31 February over into March: such a date is no date.
-    if (std::mktime(&check) == static_cast<std::time_t>(-1) || check.tm_mday != day) {
-        return std::nullopt;
-    }
-    local.tm_mday = day + laterDays;
-    const std::time_t at = std::mktime(&local);
-    if (at == static_cast<std::time_t>(-1)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(at);
 }
 
 } // namespace tallybird

@@ -160,10 +160,4 @@ bool WriteWaitingSessions(HistoryStore& store, const std::filesystem::path& hist
 void KeepInHistory(const std::filesystem::path& file, const SessionRecord& session,
                    const std::function<void(const std::string&)>& tellUser);
 
-// ISO 8601 local time with its offset: "2026-12-07T14:05:00+01:00".
-std::string IsoLocalTime(std::int64_t secondsSince1970);
-// Local midnight at the start of "YYYY-MM-DD", or of the day `laterDays`
-// after it; nothing for another text.
-std::optional<std::int64_t> LocalDayStart(const std::string& date, int laterDays = 0);
-
 } // namespace tallybird

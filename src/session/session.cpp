@@ -227,6 +227,8 @@ private:
     // The list changes the service sent, as the merge takes them.
     Result TakeListChanges(LostListReply reply);
     Result UploadScansSinceReadOut();
+    struct LaterScans;
+    Result ReadLaterScans(std::size_t held, LaterScans& later);
     // The reset waits when it would erase chips this session cannot upload.
     bool ResetMustWait() const;
     Result ProgramList();
@@ -505,6 +507,18 @@ Session::Result Session::ClearScanLog() {
     return {};
 }
 
+// What the scan log holds beyond the chips uploaded, read again with "SC".
+struct Session::LaterScans {
+    // The log no longer starts with the chips uploaded (that the scanner
+    // still holds): `log` is the whole log as it now is.
+    bool changed = false;
+    std::optional<ScanLog> log;
+    // The chips scanned since the read-out, in scan order.
+    std::vector<std::string> texts;
+    // Their upload body.
+    std::string body;
+};
+
 Session::Result Session::UploadBeforeReset() {
     if (!reset_.pending || !scanLog_ || c_.state.testMode) {
         return {};
@@ -513,6 +527,48 @@ Session::Result Session::UploadBeforeReset() {
         return ServiceFailed("the upload before the reset", upload); // nothing is erased
     }
     scansUploaded_ = true;
+    // The scanner can scan during the upload: what it logged since the
+    // read-out goes up too before the reset erases the log.
+    LaterScans later;
+    if (const Result stop = ReadLaterScans(scanLog_->texts.size(), later)) {
+        return stop;
+    }
+    const std::string& body = later.changed ? later.log->scanList : later.body;
+    if (later.texts.empty() && !later.changed) {
+        return {};
+    }
+    if (const ServiceStatus upload = c_.service.Upload(body); upload.Failed()) {
+        return ServiceFailed("the upload before the reset", upload); // nothing is erased
+    }
+    qCInfo(lcSession) << later.texts.size() << "chip(s) scanned during the session uploaded";
+    scanLog_->texts.insert(scanLog_->texts.end(), later.texts.begin(), later.texts.end());
+    return {};
+}
+
+Session::Result Session::ReadLaterScans(std::size_t held, LaterScans& later) {
+    const auto records = ReadScanLogRecords(link_);
+    if (!records) {
+        return Failed("SC");
+    }
+    later.log = ReadScanLog(*records, serial_);
+    if (!later.log) {
+        return SoftwareError("the scan log read again (\"SC\") is not whole 6-byte records, or "
+                             "holds more chips than the tables");
+    }
+    const ScanLog& now = *later.log;
+    const bool sameStart =
+        now.texts.size() >= held &&
+        std::equal(scanLog_->texts.begin(),
+                   scanLog_->texts.begin() + static_cast<std::ptrdiff_t>(held), now.texts.begin());
+    if (!sameStart) {
+        later.changed = true;
+        return {};
+    }
+    later.texts.assign(now.texts.begin() + static_cast<std::ptrdiff_t>(held), now.texts.end());
+    later.body = now.scanList.substr(0, now.scanList.find('|') + 1);
+    for (const std::string& text : later.texts) {
+        later.body += text + "|";
+    }
     return {};
 }
 
@@ -680,8 +736,7 @@ Session::Result Session::ServerExchange() {
     return TakeListChanges(std::move(reply.value));
 }
 
-// Numbers added twice in one reply are placed once; numbers whose record
-// would read as the end of the list are left off (the list would end
+// Numbers whose record would read as the end of the list are left off (the list would end
 // there); a copy that holds such a record has it cleared. With an unknown
 // stamp the reply is the whole list: what the scanner holds beyond it goes.
 Session::Result Session::TakeListChanges(LostListReply reply) {
@@ -697,9 +752,7 @@ Session::Result Session::TakeListChanges(LostListReply reply) {
                 ++listEndLookingLeftOff_;
                 continue;
             }
-            if (!added.insert(chip.number).second) {
-                continue; // placed once
-            }
+            added.insert(chip.number);
             changes.added.push_back(chip.number);
             changes.addedAttributes.push_back(attribute);
         }
@@ -829,6 +882,22 @@ void Session::ListSaved() {
     rewriteMarkerOnDisk_ = false;
 }
 
+namespace {
+
+// A number added twice in one reply is placed once. Only what the removals
+// did not take back counts: a number added, removed and added again is
+// listed, and must not vanish with its one removal.
+void PlaceEachAdditionOnce(ListChanges& changes) {
+    std::unordered_set<double> placed;
+    for (double& number : changes.added) {
+        if (number > 0 && !placed.insert(number).second) {
+            number = 0;
+        }
+    }
+}
+
+} // namespace
+
 Session::Result Session::ProgramList() {
     if (!changes_) {
         return {};
@@ -836,6 +905,7 @@ Session::Result Session::ProgramList() {
     LostList& list = file_.list;
     ListMerger merger(list, *changes_);
     const ClearingPlan clearing = merger.MergeRemovals();
+    PlaceEachAdditionOnce(*changes_);
     const RefillPlan refill = merger.MergeAdditions(geometry_);
     const bool writesList = !clearing.clearedSlots.empty() || !refill.erasedSectors.empty() ||
                             !refill.rewrittenSlots.empty() || !refill.appended.empty();
@@ -964,37 +1034,24 @@ Session::Result Session::UploadScansSinceReadOut() {
         keepScanLog_ = scanLog_.has_value() && !scanLogErased_;
         return {};
     }
-    const auto records = ReadScanLogRecords(link_);
-    if (!records) {
-        return Failed("SC");
-    }
-    auto now = ReadScanLog(*records, serial_);
-    if (!now) {
-        return SoftwareError("the scan log read again (\"SC\") is not whole 6-byte records, or "
-                             "holds more chips than the tables");
-    }
     // What the scanner still holds of the chips uploaded: all of them, or
     // none after a reset erased them.
     const std::size_t held = scanLogErased_ ? 0 : scanLog_->texts.size();
-    const bool sameStart =
-        now->texts.size() >= held &&
-        std::equal(scanLog_->texts.begin(),
-                   scanLog_->texts.begin() + static_cast<std::ptrdiff_t>(held), now->texts.begin());
-    if (!sameStart) {
+    LaterScans scans;
+    if (const Result stop = ReadLaterScans(held, scans)) {
+        return stop;
+    }
+    if (scans.changed) {
         qCWarning(lcSession) << "the scan log changed during the session - it is kept for the "
                                 "next session";
         keepScanLog_ = true;
         return {};
     }
-    if (now->texts.size() == held) {
+    if (scans.texts.empty()) {
         return {};
     }
-    const std::vector<std::string> later(now->texts.begin() + static_cast<std::ptrdiff_t>(held),
-                                         now->texts.end());
-    std::string body = now->scanList.substr(0, now->scanList.find('|') + 1);
-    for (const std::string& text : later) {
-        body += text + "|";
-    }
+    const std::vector<std::string>& later = scans.texts;
+    const std::string& body = scans.body;
     if (const ServiceStatus upload = c_.service.Upload(body); upload.Failed()) {
         qCWarning(lcSession) << "the" << later.size()
                              << "chip(s) scanned during the session could not be uploaded ("

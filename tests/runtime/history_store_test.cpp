@@ -536,16 +536,5 @@ TEST(HistoryStoreTest, KillDuringAWriteLeavesWholeSessions) {
         << store.Error();
 }
 
-TEST(HistoryStoreTest, LocalDays) {
-    EXPECT_EQ(LocalDayStart("2026-02-31"), std::nullopt);
-    EXPECT_EQ(LocalDayStart("2026-1-05"), std::nullopt);
-    EXPECT_EQ(LocalDayStart("yesterday"), std::nullopt);
-    const auto day = LocalDayStart("2026-12-07");
-    ASSERT_TRUE(day);
-    EXPECT_EQ(IsoLocalTime(*day).substr(0, 19), "2026-12-07T00:00:00");
-    EXPECT_EQ(LocalDayStart("2026-12-07", 1), LocalDayStart("2026-12-08"));
-    EXPECT_EQ(LocalDayStart("2026-12-31", 1), LocalDayStart("2027-01-01"));
-}
-
 } // namespace
 } // namespace tallybird

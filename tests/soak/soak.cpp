@@ -82,6 +82,14 @@ std::string ChipText(unsigned country, std::uint64_t national) {
     return text;
 }
 
+// The scan log keeps country codes 0 to 3 with a high byte of 255, so the
+// program reads them back, and uploads them, as codes 1020 to 1023: the
+// text to look for among the uploads.
+std::string AsTheScanLogHoldsIt(const std::string& chip) {
+    const unsigned long country = std::stoul(chip.substr(0, 3));
+    return country < 4 ? std::to_string(1020 + country) + chip.substr(3) : chip;
+}
+
 // Numbers at the edges of the record layout: country codes below 4 (first
 // record byte 255), the largest national number, the largest country code.
 const std::vector<std::string> kEdgeChips{
@@ -499,7 +507,7 @@ private:
                 if (verbose_) {
                     std::printf("scanned %s\n", chip.c_str());
                 }
-                scanned_.insert(chip);
+                scanned_.insert(AsTheScanLogHoldsIt(chip));
                 ++figures_.chipsScanned;
             }
         }

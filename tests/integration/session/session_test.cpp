@@ -217,6 +217,40 @@ TEST_F(SessionTest, AChipScannedDuringTheSessionIsUploadedBeforeTheClear) {
     EXPECT_NE(scanning.exportText.Text().find("985000000000042"), std::string::npos);
 }
 
+// A reset erases the scan log: a chip scanned while the log went up is read
+// and uploaded too before the erase.
+TEST_F(SessionTest, AChipScannedBeforeAResetIsUploadedBeforeTheErase) {
+    class ScanningObserver final : public RecordingObserver {
+    public:
+        explicit ScanningObserver(SessionRig& r) : rig_(r) {}
+        void ShowCaption(const std::string& caption) override {
+            if (caption == "Got scanned chips") {
+                EXPECT_EQ(rig_.Scanner().Control("scan 985000000000042").substr(0, 2), "ok");
+            }
+            RecordingObserver::ShowCaption(caption);
+        }
+
+    private:
+        SessionRig& rig_;
+    };
+    rig.PlugScanner(ScannerWithScans());
+    RequestReset(rig.state, rig.settings(), ResetKind::KeepsScans);
+    rig.state.showProgress = true;
+    ScanningObserver scanning(rig);
+    ASSERT_EQ(rig.Run(scanning), SessionEnd::Orderly);
+    const auto bodies = UploadBodies(rig.Service().State());
+    ASSERT_GE(bodies.size(), 2U);
+    EXPECT_NE(bodies[0].find(kB), std::string::npos) << bodies[0];
+    EXPECT_NE(bodies[1].find("985000000000042"), std::string::npos) << bodies[1];
+    EXPECT_EQ(bodies[1].find(kB), std::string::npos) << "only the later chip goes again";
+    const auto lines = WireLines(rig.Scanner().WireLog());
+    const auto erase = std::find(lines.begin(), lines.end(), "CE");
+    ASSERT_NE(erase, lines.end());
+    EXPECT_EQ(std::count(lines.begin(), erase, "SC"), 2)
+        << "the log is read again before the erase";
+    EXPECT_NE(scanning.exportText.Text().find("985000000000042"), std::string::npos);
+}
+
 // A list that already holds a record of erased flash (written before it was
 // refused) ends there on the scanner: the next session clears that slot, so
 // the numbers after it count again.
@@ -270,6 +304,54 @@ TEST_F(SessionTest, DuplicatesArePlacedOnceAndAnErasedLookingRecordIsLeftOff) {
     const auto chips = ListChips(rig.Scanner().Dump());
     EXPECT_EQ(std::count(chips.begin(), chips.end(), d), 1);
     EXPECT_EQ(std::count(chips.begin(), chips.end(), erasedLooking), 0);
+}
+
+// The service's changes to one number, in the order it made them, meet in
+// one reply; the scanner ends with the number exactly when its last change
+// was an addition.
+TEST_F(SessionTest, ANumberChangedSeveralTimesInOneReplyEndsAsItsLastChange) {
+    const std::string x = "276000000000042";
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        std::vector<int> operations; // 1 adds, 100 removes
+        bool heldAfter;
+    };
+    const Case cases[] = {
+        {"added, removed, added", false, {1, 100, 1}, true},
+        {"removed, added, removed, added", true, {100, 1, 100, 1}, true},
+        {"removed, added, removed", true, {100, 1, 100}, false},
+        {"added twice", false, {1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonArray before{Chip(kA, 1), Chip(kB)};
+        if (c.heldBefore) {
+            before.append(Chip(x));
+        }
+        SessionRig fresh(Json(BaseState(before)));
+        fresh.PlugScanner({});
+        RecordingObserver first;
+        ASSERT_EQ(fresh.Run(first), SessionEnd::Orderly);
+        QJsonArray log;
+        double time = kServiceTime;
+        for (const int operation : c.operations) {
+            log.append(QJsonObject{{"time", ++time},
+                                   {"operation", operation},
+                                   {"chip", QString::fromStdString(x)},
+                                   {"attribute", 0}});
+        }
+        QJsonArray after{Chip(kA, 1), Chip(kB)};
+        if (c.heldAfter) {
+            after.append(Chip(x));
+        }
+        ASSERT_TRUE(
+            fresh.Service().SetState(BaseState(after, log, kServiceTime + 60, kServiceTime)));
+        RecordingObserver second;
+        ASSERT_EQ(fresh.Run(second), SessionEnd::Orderly);
+        const auto chips = ListChips(fresh.Scanner().Dump());
+        EXPECT_EQ(std::count(chips.begin(), chips.end(), x), c.heldAfter ? 1 : 0);
+    }
 }
 
 TEST_F(SessionTest, ResetScannerSkipsTheScansAndResetsFirst) {
@@ -379,8 +461,10 @@ TEST_F(SessionTest, ReWriteMarkerUploadsTheScansBeforeTheReset) {
     ASSERT_EQ(rig.Run(observer), SessionEnd::Orderly);
 
     const auto codes = Codes(rig.Scanner().WireLog());
-    EXPECT_EQ(std::vector<std::string>(codes.begin(), codes.begin() + 9),
-              (std::vector<std::string>{"SN", "VR", "VY", "SC", "DL", "WE", "CE", "CC", "TW"}));
+    // The scan log is read again just before the erase.
+    EXPECT_EQ(
+        std::vector<std::string>(codes.begin(), codes.begin() + 10),
+        (std::vector<std::string>{"SN", "VR", "VY", "SC", "SC", "DL", "WE", "CE", "CC", "TW"}));
     const QJsonObject service = rig.Service().State();
     const auto targets = RequestTargets(service);
     ASSERT_GE(targets.size(), 2u);
