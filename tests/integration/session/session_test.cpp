@@ -234,7 +234,7 @@ TEST_F(SessionTest, AChipScannedBeforeAResetIsUploadedBeforeTheErase) {
         SessionRig& rig_;
     };
     rig.PlugScanner(ScannerWithScans());
-    RequestReset(rig.state, rig.settings(), ResetKind::KeepsScans);
+    rig.state.resets.Request(rig.settings(), ResetKind::KeepsScans);
     rig.state.showProgress = true;
     ScanningObserver scanning(rig);
     ASSERT_EQ(rig.Run(scanning), SessionEnd::Orderly);
