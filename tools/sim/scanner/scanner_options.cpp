@@ -79,12 +79,18 @@ namespace {
 // One option with a value: false when the value does not fit it.
 using OptionSetter = bool (*)(const std::string& value, ScannerOptions& o);
 
-bool SetNumber(const std::string& value, long largest, long& into) {
+// A number 0..largest into a field of its own type.
+template <typename Field> bool SetNumber(const std::string& value, long largest, Field& into) {
     long n = 0;
     if (!ParseNumber(value, n) || n > largest) {
         return false;
     }
-    into = n;
+    into = static_cast<Field>(n);
+    return true;
+}
+
+template <typename Field> bool SetText(const std::string& value, Field& into) {
+    into = value;
     return true;
 }
 
@@ -93,6 +99,25 @@ bool SetCode(const std::string& value, std::set<std::string>& codes) {
         return false;
     }
     codes.insert(value);
+    return true;
+}
+
+// A 15-digit chip in the scan log.
+bool SetScan(const std::string& value, ScannerOptions& o) {
+    if (!IsChipText(value)) {
+        return false;
+    }
+    o.scans.push_back(ScanRecordFor(value));
+    return true;
+}
+
+// A raw 6-byte scan-log record in 12 hex digits.
+bool SetScanRecord(const std::string& value, ScannerOptions& o) {
+    const std::optional<Bytes> record = ParseHex(value);
+    if (!record || value.size() != 12) {
+        return false;
+    }
+    o.scans.push_back(*record);
     return true;
 }
 
@@ -134,106 +159,34 @@ struct OptionRow {
 
 constexpr long kAnyNumber = std::numeric_limits<long>::max();
 
+using Value = const std::string&;
+using Options = ScannerOptions&;
+
 const OptionRow kOptions[] = {
-    {"--link",
-     [](const std::string& v, ScannerOptions& o) {
-         o.link = v;
-         return true;
-     }},
-    {"--control",
-     [](const std::string& v, ScannerOptions& o) {
-         o.control = v;
-         return true;
-     }},
-    {"--log",
-     [](const std::string& v, ScannerOptions& o) {
-         o.logFile = v;
-         return true;
-     }},
-    {"--dump-on-exit",
-     [](const std::string& v, ScannerOptions& o) {
-         o.dumpOnExit = v;
-         return true;
-     }},
-    {"--serial",
-     [](const std::string& v, ScannerOptions& o) {
-         long n = 0;
-         if (!SetNumber(v, (1L << 24) - 1, n)) {
-             return false;
-         }
-         o.config.serial = static_cast<std::uint32_t>(n);
-         return true;
-     }},
-    {"--version",
-     [](const std::string& v, ScannerOptions& o) {
-         if (v.empty()) {
-             return false;
-         }
-         o.config.version = v;
-         return true;
-     }},
+    {"--link", [](Value v, Options o) { return SetText(v, o.link); }},
+    {"--control", [](Value v, Options o) { return SetText(v, o.control); }},
+    {"--log", [](Value v, Options o) { return SetText(v, o.logFile); }},
+    {"--dump-on-exit", [](Value v, Options o) { return SetText(v, o.dumpOnExit); }},
+    {"--serial", [](Value v, Options o) { return SetNumber(v, (1L << 24) - 1, o.config.serial); }},
+    {"--version", [](Value v, Options o) { return !v.empty() && SetText(v, o.config.version); }},
     {"--time-stamp",
-     [](const std::string& v, ScannerOptions& o) {
-         long n = 0;
-         if (!SetNumber(v, 0xFFFFFFFFL, n)) {
-             return false;
-         }
-         o.config.timeStamp = static_cast<std::uint32_t>(n);
-         return true;
-     }},
-    {"--pa-reply",
-     [](const std::string& v, ScannerOptions& o) {
-         o.config.paReply = v;
-         return true;
-     }},
-    {"--scan",
-     [](const std::string& v, ScannerOptions& o) {
-         if (!IsChipText(v)) {
-             return false;
-         }
-         o.scans.push_back(ScanRecordFor(v));
-         return true;
-     }},
-    {"--scan-record",
-     [](const std::string& v, ScannerOptions& o) {
-         const std::optional<Bytes> record = ParseHex(v);
-         if (!record || v.size() != 12) {
-             return false;
-         }
-         o.scans.push_back(*record);
-         return true;
-     }},
+     [](Value v, Options o) { return SetNumber(v, 0xFFFFFFFFL, o.config.timeStamp); }},
+    {"--pa-reply", [](Value v, Options o) { return SetText(v, o.config.paReply); }},
+    {"--scan", SetScan},
+    {"--scan-record", SetScanRecord},
     {"--list", SetListRecord, true},
-    {"--list-count",
-     [](const std::string& v, ScannerOptions& o) { return SetNumber(v, 250'001, o.listCount); }},
-    {"--list-file",
-     [](const std::string& v, ScannerOptions& o) {
-         o.listFile = v;
-         return true;
-     }},
+    {"--list-count", [](Value v, Options o) { return SetNumber(v, 250'001, o.listCount); }},
+    {"--list-file", [](Value v, Options o) { return SetText(v, o.listFile); }},
+    // An organisation slot holds 31 characters and the ending 0.
     {"--org",
-     [](const std::string& v, ScannerOptions& o) {
-         o.organisations.push_back(v.substr(0, 31));
-         return true;
-     }},
-    {"--latency",
-     [](const std::string& v, ScannerOptions& o) { return SetNumber(v, kAnyNumber, o.latencyMs); }},
-    {"--byte-rate",
-     [](const std::string& v, ScannerOptions& o) { return SetNumber(v, kAnyNumber, o.byteRate); }},
+     [](Value v, Options o) { return SetText(v.substr(0, 31), o.organisations.emplace_back()); }},
+    {"--latency", [](Value v, Options o) { return SetNumber(v, kAnyNumber, o.latencyMs); }},
+    {"--byte-rate", [](Value v, Options o) { return SetNumber(v, kAnyNumber, o.byteRate); }},
     {"--stop-after",
-     [](const std::string& v, ScannerOptions& o) {
-         long n = 0;
-         if (!SetNumber(v, kAnyNumber, n)) {
-             return false;
-         }
-         o.config.stopAfter = static_cast<int>(n);
-         return true;
-     }},
-    {"--garbage",
-     [](const std::string& v, ScannerOptions& o) { return SetCode(v, o.config.garbage); }},
-    {"--short",
-     [](const std::string& v, ScannerOptions& o) { return SetCode(v, o.config.shortReply); }},
-    {"--extra", [](const std::string& v, ScannerOptions& o) { return SetCode(v, o.config.extra); }},
+     [](Value v, Options o) { return SetNumber(v, kAnyNumber, o.config.stopAfter); }},
+    {"--garbage", [](Value v, Options o) { return SetCode(v, o.config.garbage); }},
+    {"--short", [](Value v, Options o) { return SetCode(v, o.config.shortReply); }},
+    {"--extra", [](Value v, Options o) { return SetCode(v, o.config.extra); }},
     {"--drop-after", SetDropAfter, true},
 };
 
