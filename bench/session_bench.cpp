@@ -39,11 +39,7 @@ double ListChip(int k) {
     return 985100000000000.0 + k;
 }
 
-std::string ChipText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%015.0f", value);
-    return text;
-}
+using test::ChipText;
 
 int WritesFor(std::int32_t slot) {
     return static_cast<int>(ListRecordWrites(slot, ListRecord{}).size());
@@ -127,7 +123,7 @@ int main(int argc, char** argv) {
                               {"logStart", kStamp},
                               {"organisations", QJsonArray{"Vets North", "01632 960001"}}};
     const QJsonObject state{{"time", kStamp + 100}, {"countries", QJsonObject{{"1", country}}}};
-    test::SessionRig rig(QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
+    test::SessionRig rig(test::Json(state));
     QStringList options{"--list-count", QString::number(kListSize),
                         "--time-stamp", QString::number(static_cast<qint64>(kStamp)),
                         "--scan",       "826000000000777"};

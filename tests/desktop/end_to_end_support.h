@@ -26,7 +26,7 @@ inline std::string ServiceState() {
          QJsonArray{QJsonObject{{"chip", QString::fromStdString(kMissing)}, {"attribute", 0}}}},
         {"organisations", QJsonArray{"Vets North", "01632 960001"}}};
     const QJsonObject state{{"time", 1765350000.0}, {"countries", QJsonObject{{"1", country}}}};
-    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+    return Json(state);
 }
 
 inline std::string Caption(MainWindow& window) {

@@ -8,54 +8,109 @@
 namespace tallybird::test {
 namespace {
 
-using std::chrono::seconds;
+using std::chrono::milliseconds;
 
 constexpr const char* kUsb = "USB Serial Port (/tmp/x)";
 
-TEST(Probe, PortWithoutUsbDescriptionIsNeverOpened) {
-    FakeClock clock;
-    FakeSerialPort port(clock);
-    EXPECT_EQ(ProbePort(port, "/dev/ttyS0", "Serial port", clock), "");
-    EXPECT_EQ(port.opens, 0);
+// One port probed: how it is described and what it does, and what the probe
+// must make of it.
+struct ProbeCase {
+    const char* name;
+    const char* device;
+    const char* description;
+    bool canOpen;
+    std::vector<Bytes> answer; // the chunks each "PA" gets back
+    std::string reply;
+    bool kivo; // the reply counts as a scanner's
+    int opens;
+    std::size_t paSent; // every write is "PA" and its CR
+    milliseconds elapsed;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST(Probe, KivoAnswer) {
+class ProbeTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTest, AsksOnlyACandidateAndRetriesOnlyAReplyWithoutKivo) {
+    const ProbeCase& c = GetParam();
     FakeClock clock;
     FakeSerialPort port(clock);
-    port.responder = [](const Bytes&) { return std::vector<Bytes>{Text("Ki"), Text("voS")}; };
-    const std::string reply = ProbePort(port, "/tmp/x", kUsb, clock);
-    EXPECT_EQ(reply, "KivoS");
-    EXPECT_TRUE(IsKivoReply(reply));
-    EXPECT_EQ(port.written.size(), 1u);
-    EXPECT_EQ(port.written[0], Text("PA\r"));
-    EXPECT_FALSE(port.IsOpen());
+    port.canOpen = c.canOpen;
+    if (!c.answer.empty()) {
+        port.responder = [answer = c.answer](const Bytes&) { return answer; };
+    }
+    const std::string reply = ProbePort(port, c.device, c.description, clock);
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(IsKivoReply(reply), c.kivo);
+    EXPECT_EQ(port.opens, c.opens);
+    EXPECT_EQ(port.written, std::vector<Bytes>(c.paSent, Text("PA\r")));
+    EXPECT_EQ(clock.Elapsed(), c.elapsed);
+    EXPECT_FALSE(port.IsOpen()) << "the probe closes what it opened";
 }
 
-TEST(Probe, EmptyFirstReplyIsNotRetried) {
-    FakeClock clock;
-    FakeSerialPort port(clock);
-    EXPECT_EQ(ProbePort(port, "/tmp/x", kUsb, clock), "");
-    EXPECT_EQ(port.written.size(), 1u);
-    EXPECT_EQ(clock.Elapsed(), seconds(1));
-    EXPECT_FALSE(port.IsOpen());
-}
+const ProbeCase kProbeCases[] = {
+    // Not a USB serial port: never opened.
+    {.name = "PortWithoutUsbDescriptionIsNeverOpened",
+     .device = "/dev/ttyS0",
+     .description = "Serial port",
+     .canOpen = true,
+     .answer = {},
+     .reply = "",
+     .kivo = false,
+     .opens = 0,
+     .paSent = 0,
+     .elapsed = milliseconds(0)},
+    // "Kivo" in two chunks, 1 ms apart: one "PA", done at once.
+    {.name = "KivoAnswer",
+     .device = "/tmp/x",
+     .description = kUsb,
+     .canOpen = true,
+     .answer = {Text("Ki"), Text("voS")},
+     .reply = "KivoS",
+     .kivo = true,
+     .opens = 1,
+     .paSent = 1,
+     .elapsed = milliseconds(2)},
+    // Nothing within the first second: not asked again.
+    {.name = "EmptyFirstReplyIsNotRetried",
+     .device = "/tmp/x",
+     .description = kUsb,
+     .canOpen = true,
+     .answer = {},
+     .reply = "",
+     .kivo = false,
+     .opens = 1,
+     .paSent = 1,
+     .elapsed = milliseconds(1000)},
+    // Something else: asked once more, with two seconds.
+    {.name = "ReplyWithoutKivoIsRetriedOnceWithTwoSeconds",
+     .device = "/tmp/x",
+     .description = kUsb,
+     .canOpen = true,
+     .answer = {Text("ab")},
+     .reply = "ab",
+     .kivo = false,
+     .opens = 1,
+     .paSent = 2,
+     .elapsed = milliseconds(3000)},
+    {.name = "PortThatWillNotOpen",
+     .device = "/tmp/x",
+     .description = kUsb,
+     .canOpen = false,
+     .answer = {},
+     .reply = "",
+     .kivo = false,
+     .opens = 1,
+     .paSent = 0,
+     .elapsed = milliseconds(0)},
+};
 
-TEST(Probe, ReplyWithoutKivoIsRetriedOnceWithTwoSeconds) {
-    FakeClock clock;
-    FakeSerialPort port(clock);
-    port.responder = [](const Bytes&) { return std::vector<Bytes>{Text("ab")}; };
-    EXPECT_EQ(ProbePort(port, "/tmp/x", kUsb, clock), "ab");
-    EXPECT_EQ(port.written.size(), 2u);
-    EXPECT_EQ(clock.Elapsed(), seconds(3));
-}
-
-TEST(Probe, PortThatWillNotOpen) {
-    FakeClock clock;
-    FakeSerialPort port(clock);
-    port.canOpen = false;
-    EXPECT_EQ(ProbePort(port, "/tmp/x", kUsb, clock), "");
-    EXPECT_TRUE(port.written.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Ports, ProbeTest, ::testing::ValuesIn(kProbeCases),
+                         [](const ::testing::TestParamInfo<ProbeCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(PortDirectory, DefaultPaths) {
     EXPECT_EQ(DefaultDevicePath(1), "/dev/ttyUSB0");

@@ -73,69 +73,6 @@ TEST_F(TransportTest, AReadBackEndsWhenIdleOrAtItsWholeLimit) {
     }
 }
 
-TEST_F(TransportTest, UpWithArgumentBytesGetsTwoSecondsAndNoRule) {
-    Answer({Join({Repeat(7, 14), Repeat(255, 6)})});
-    const CommandResult result = link.SendCommand(Bytes{'U', 'P', 1});
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(2));
-    EXPECT_EQ(link.ReplyLength(), 20);
-}
-
-TEST_F(TransportTest, ExactByteCounts) {
-    Answer({{72, 1}});
-    EXPECT_FALSE(link.SendCommand("VR").failed);
-    EXPECT_EQ(link.ReplyLength(), 2);
-
-    Answer({{72, 1, 0}});
-    EXPECT_TRUE(link.SendCommand("VR").failed);
-
-    // Past the count the reply turns back to incomplete.
-    Answer({{1}, {2, 3, 4}});
-    EXPECT_TRUE(link.SendCommand("SN").failed);
-
-    // "VR" with an argument byte matches no row.
-    Answer({{72, 1}});
-    EXPECT_TRUE(link.SendCommand(Bytes{'V', 'R', 0}).failed);
-}
-
-TEST_F(TransportTest, RowsMatchedOnTheFirstTwoCharacters) {
-    Answer({Repeat(9, 32)});
-    EXPECT_FALSE(link.SendCommand(Bytes{'R', 'D', 31, 224, 0}).failed);
-    Answer({{'Z', 1, 2}});
-    EXPECT_FALSE(link.SendCommand(Bytes{'S', 'E', 31, 160, 0}).failed);
-    Answer({{'Y'}});
-    EXPECT_TRUE(link.SendCommand(Bytes{'W', 'R', 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}).failed);
-    Answer({{1}});
-    EXPECT_FALSE(link.SendCommand("LP").failed);
-}
-
-TEST_F(TransportTest, ScTerminatorSplitOverTwoChunksCompletesOnTheSecond) {
-    Answer({Join({Repeat(1, 6), Repeat(255, 4)}), Repeat(255, 2)});
-    const CommandResult result = link.SendCommand("SC");
-    EXPECT_FALSE(result.failed);
-    EXPECT_EQ(link.ReplyLength(), 12);
-    EXPECT_LT(clock.Elapsed(), milliseconds(100));
-}
-
-TEST_F(TransportTest, ScWithFewerThanSixTerminatorBytesFails) {
-    Answer({Join({Repeat(1, 6), Repeat(255, 5)})});
-    EXPECT_TRUE(link.SendCommand("SC").failed);
-    EXPECT_EQ(clock.Elapsed(), seconds(2));
-}
-
-TEST_F(TransportTest, TrailingBytesAfterTheTerminatorFail) {
-    // The chunk's last byte 255 is the stray one: the six before it are not
-    // all 255, so the reply is not complete.
-    Answer({Join({Repeat(1, 6), Repeat(255, 6), {7, 255}})});
-    EXPECT_TRUE(link.SendCommand("SC").failed);
-    // Trailing bytes without a 255 in the same chunk as the terminator: the
-    // terminator must end the reply.
-    Answer({Join({Repeat(1, 6), Repeat(255, 5)}), {255, 7}});
-    EXPECT_TRUE(link.SendCommand("SC").failed);
-    Answer({Join({Repeat(1, 6), Repeat(255, 6), {7}})});
-    EXPECT_TRUE(link.SendCommand("SC").failed);
-}
-
 TEST_F(TransportTest, BytesReceivedWhileIdleAreDropped) {
     port.Arrived({'Z', 'Z', 'Z'});
     Answer({{72, 1}});
@@ -246,21 +183,135 @@ TEST_F(TransportTest, DeviceGoneMidCommandFailsAtOnce) {
     EXPECT_FALSE(link.SendCommand("EF").failed);
 }
 
-TEST(CompletionTable, RulesAndLimits) {
-    const auto rule = [](std::string_view text) {
-        return CompletionRuleFor(
-            ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    };
-    EXPECT_EQ(rule("UP").kind, CompletionKind::kTerminator);
-    EXPECT_EQ(rule("UPx").kind, CompletionKind::kNever);
-    EXPECT_EQ(rule("PA").length, 5u);
-    EXPECT_EQ(rule("RDabc").length, 32u);
-    EXPECT_EQ(rule("LP").kind, CompletionKind::kAnyData);
-    EXPECT_EQ(rule("XX").kind, CompletionKind::kNever);
-    EXPECT_EQ(TimeLimitFor(Text("UP")), seconds(600));
-    EXPECT_EQ(TimeLimitFor(Text("CE")), seconds(10));
-    EXPECT_EQ(TimeLimitFor(Text("UP ")), seconds(2));
+// One command and its answer: whether the reply is whole by the command's
+// completion rule, and when the command ends (as soon as it is whole, else at
+// its time limit).
+struct CompletionCase {
+    const char* name;
+    Bytes command;
+    std::vector<Bytes> answer;
+    milliseconds gap; // before each chunk of the answer
+    bool whole;
+    milliseconds ends;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class TransportCompletion : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(TransportCompletion, AReplyEndsByItsCommandsRuleOrTimeLimit) {
+    const CompletionCase& c = GetParam();
+    FakeClock clock;
+    FakeSerialPort port{clock};
+    port.Open();
+    port.gap = c.gap;
+    port.responder = [answer = c.answer](const Bytes&) { return answer; };
+    Transport link{port, clock};
+
+    const CommandResult result = link.SendCommand(c.command);
+    EXPECT_EQ(result.failed, !c.whole);
+    EXPECT_EQ(clock.Elapsed(), c.ends);
+    // Every byte that arrived before the command ended is kept.
+    std::size_t arrived = 0;
+    milliseconds at{0};
+    for (const Bytes& chunk : c.answer) {
+        at += c.gap;
+        arrived += at <= c.ends ? chunk.size() : 0;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(link.ReplyLength()), arrived);
+}
+
+const Bytes kTwoRecordsAndTerminator = Join({Repeat(7, 14), Repeat(255, 6)});
+const Bytes kRecord = Repeat(1, 6);
+const Bytes kWrite = {'W', 'R', 0, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr milliseconds kAtOnce{1};
+constexpr milliseconds kTwoSeconds{2000};
+
+const CompletionCase kCompletionCases[] = {
+    // "UP" itself ends at its terminator; any other text starting "UP" has
+    // no rule and the two seconds of every command.
+    {"UpEndsAtItsTerminator", Text("UP"), {kTwoRecordsAndTerminator}, kAtOnce, true, kAtOnce},
+    {"UpWithArgumentBytesHasNoRule",
+     Bytes{'U', 'P', 1},
+     {kTwoRecordsAndTerminator},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    {"UpxHasNoRule", Text("UPx"), {kTwoRecordsAndTerminator}, kAtOnce, false, kTwoSeconds},
+    {"UpAndASpaceHasNoRule", Text("UP "), {kTwoRecordsAndTerminator}, kAtOnce, false, kTwoSeconds},
+    // Exact byte counts: past the count the reply is incomplete again.
+    {"VrTakesTwoBytes", Text("VR"), {{72, 1}}, kAtOnce, true, kAtOnce},
+    {"VrWithAThirdByteFails", Text("VR"), {{72, 1, 0}}, kAtOnce, false, kTwoSeconds},
+    {"SnPastItsCountFails", Text("SN"), {{1}, {2, 3, 4}}, kAtOnce, false, kTwoSeconds},
+    {"VrWithAnArgumentByteMatchesNoRow",
+     Bytes{'V', 'R', 0},
+     {{72, 1}},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    {"PaTakesFiveBytes", Text("PA"), {Text("KivoS")}, kAtOnce, true, kAtOnce},
+    {"PaWithFourBytesFails", Text("PA"), {Text("Kivo")}, kAtOnce, false, kTwoSeconds},
+    // Rows with argument bytes are matched on the first two characters.
+    {"RdTakes32Bytes", Bytes{'R', 'D', 31, 224, 0}, {Repeat(9, 32)}, kAtOnce, true, kAtOnce},
+    {"RdWith31BytesFails",
+     Bytes{'R', 'D', 31, 224, 0},
+     {Repeat(9, 31)},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    {"SeEndsAtAFirstZ", Bytes{'S', 'E', 31, 160, 0}, {{'Z', 1, 2}}, kAtOnce, true, kAtOnce},
+    {"WrWithoutAFirstZFails", kWrite, {{'Y'}}, kAtOnce, false, kTwoSeconds},
+    {"LpEndsAtAnyByte", Text("LP"), {{1}}, kAtOnce, true, kAtOnce},
+    {"AnUnknownCodeWaitsItsLimit", Text("XX"), {{'Z'}}, kAtOnce, false, kTwoSeconds},
+    // A chip erase is slow: "CE" alone waits ten seconds for its "Z".
+    {"CeWaitsTenSeconds", Text("CE"), {{'Z'}}, milliseconds(9000), true, milliseconds(9000)},
+    {"CeWithAnArgumentWaitsTwoSeconds",
+     Bytes{'C', 'E', 0},
+     {{'Z'}},
+     milliseconds(9000),
+     false,
+     kTwoSeconds},
+    // The terminator: six bytes 255 that end the reply, across chunks too.
+    {"ScTerminatorSplitOverTwoChunks",
+     Text("SC"),
+     {Join({kRecord, Repeat(255, 4)}), Repeat(255, 2)},
+     kAtOnce,
+     true,
+     milliseconds(2)},
+    {"ScWithFiveTerminatorBytesFails",
+     Text("SC"),
+     {Join({kRecord, Repeat(255, 5)})},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    // Bytes after the terminator: the six bytes before the chunk's last 255
+    // are not all 255, or nothing ends at the terminator.
+    {"ScStrayByteAndA255AfterTheTerminatorFails",
+     Text("SC"),
+     {Join({kRecord, Repeat(255, 6), {7, 255}})},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    {"ScTerminatorEndingInTheNextChunkWithMoreFails",
+     Text("SC"),
+     {Join({kRecord, Repeat(255, 5)}), {255, 7}},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+    {"ScByteAfterTheTerminatorFails",
+     Text("SC"),
+     {Join({kRecord, Repeat(255, 6), {7}})},
+     kAtOnce,
+     false,
+     kTwoSeconds},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, TransportCompletion, ::testing::ValuesIn(kCompletionCases),
+                         [](const ::testing::TestParamInfo<CompletionCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 } // namespace
 } // namespace tallybird::test

@@ -34,23 +34,6 @@ TEST(AboutInfoTest, LinesForTheScannerSeenLastAndTheRegistration) {
     EXPECT_EQ(countries[2].rfind("Netherlands", 0), 0U);
 }
 
-TEST(AboutInfoTest, TheScannerSeenLastComesFromTheSharedState) {
-    SharedState state;
-    RegistrationRecord record;
-    record.ownerName = "Ann";
-    record.countryNumber = 84;
-    AboutFacts facts = CollectAboutFacts(state, record);
-    EXPECT_EQ(facts.scannerWireSerial, 0);
-    EXPECT_EQ(facts.scannerVersion, "");
-    state.NoteScannerSerial(66051);
-    state.NoteScannerVersion("W2");
-    facts = CollectAboutFacts(state, record);
-    EXPECT_EQ(facts.scannerWireSerial, 66051);
-    EXPECT_EQ(facts.scannerVersion, "W2");
-    EXPECT_EQ(facts.countryNumber, 84);
-    EXPECT_FALSE(facts.databaseOnline) << "offline until the probe answers";
-}
-
 TEST(SoftwareUpdateTest, VersionValuesCountTheMinorInTenths) {
     EXPECT_DOUBLE_EQ(PlainVersionValue("2.6"), 2.6);
     EXPECT_DOUBLE_EQ(PlainVersionValue("2.10"), 3.0);

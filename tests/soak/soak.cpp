@@ -69,9 +69,7 @@ constexpr auto kHangLimit = 300s;
 // never answers costs seconds, not minutes.
 constexpr HttpTimeouts kServiceLimits{2000ms, 4000ms, 10000ms};
 
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
+using test::Json;
 
 // A chip number text: a country code of three digits and a national number
 // below 2^38 in twelve.

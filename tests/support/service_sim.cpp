@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 #include "web/http_client.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <arpa/inet.h>
@@ -107,6 +108,14 @@ bool ServiceSim::SetState(const QJsonObject& state) const {
                                                static_cast<std::size_t>(json.size())),
                                       "Content-Type: application/json");
     return reply.Succeeded();
+}
+
+std::vector<std::string> RequestTargets(const QJsonObject& state) {
+    std::vector<std::string> targets;
+    for (const QJsonValue& request : state.value("requests").toArray()) {
+        targets.push_back(request.toObject().value("target").toString().toStdString());
+    }
+    return targets;
 }
 
 bool ServiceSim::SetFault(const std::string& endpoint, const std::string& mode, double delay,

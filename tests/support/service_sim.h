@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tallybird::test {
 
@@ -37,6 +38,10 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
+
+// The target (path and query) of every request a service state recorded,
+// in the order they came.
+std::vector<std::string> RequestTargets(const QJsonObject& state);
 
 // A port on 127.0.0.1 on which nothing listens, held for the object's life.
 class RefusingPort {

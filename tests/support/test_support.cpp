@@ -1,5 +1,9 @@
 #include "support/test_support.h"
 
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -81,6 +85,21 @@ void WriteTextFile(const std::filesystem::path& file, const std::string& content
 Bytes ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string ChipText(double number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%015.0f", number);
+    return text;
+}
+
+std::vector<double> Sorted(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
 } // namespace tallybird::test

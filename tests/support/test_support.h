@@ -2,11 +2,14 @@
 
 #include "base/bytes.h"
 
+#include <QJsonObject>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tallybird::test {
 
@@ -53,5 +56,14 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds wait);
 void WriteFile(const std::filesystem::path& file, ByteView contents);
 void WriteTextFile(const std::filesystem::path& file, const std::string& contents);
 Bytes ReadFile(const std::filesystem::path& file);
+
+// An object as compact JSON text: a simulator's state, as the simulators and
+// the rig take it.
+std::string Json(const QJsonObject& object);
+// A chip number as the service's JSON carries it (a number), as its
+// 15-digit text with leading zeros.
+std::string ChipText(double number);
+// The values in ascending order.
+std::vector<double> Sorted(std::vector<double> values);
 
 } // namespace tallybird::test

@@ -6,12 +6,15 @@
 #include "link/transport_link.h"
 #include "support/scanner_sim.h"
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tallybird::test {
@@ -217,6 +220,33 @@ TEST(LinkOverSimulator, AOneLetterCommandIsIgnoredAndTheNextIsAnswered) {
     EXPECT_EQ(ReadSerialNumber(open.session), 66051u);
     EXPECT_EQ(sim.Control("status"), "ok plugged=1 keyboard=0 commands=1");
     EXPECT_EQ(sim.WireLog(), "X\nSN\n");
+}
+
+// A list file that cannot be read stops the simulator before it links
+// anything, instead of starting with an empty list; one that can is loaded.
+TEST(ScannerSimulator, AListFileThatCannotBeReadIsAnError) {
+    TempDir dir;
+    const auto link = dir / "kivo";
+    for (const std::filesystem::path& file : {dir / "absent.bin", dir.Path()}) {
+        SCOPED_TRACE(file.string());
+        QProcess sim;
+        sim.start(TALLYBIRD_SIM_PATH, {"scanner", "--link", QString::fromStdString(link.string()),
+                                       "--list-file", QString::fromStdString(file.string())});
+        ASSERT_TRUE(sim.waitForFinished(static_cast<int>(Scaled(seconds(10)).count())));
+        EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.exitCode(), 1);
+        const std::string error = sim.readAllStandardError().toStdString();
+        EXPECT_TRUE(error.starts_with("tallybird-sim scanner: cannot read the list file " +
+                                      file.string() + ": "))
+            << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_FALSE(std::filesystem::exists(link));
+    }
+
+    WriteFile(dir / "two-records.bin", Bytes{1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2});
+    ScannerSim sim(dir.Path(), Args({"--list-file", (dir / "two-records.bin").c_str()}));
+    ASSERT_TRUE(sim.Linked());
+    EXPECT_EQ(sim.Dump().value("list").toArray().size(), 2);
 }
 
 class CliAgainstSimulator : public ::testing::Test {

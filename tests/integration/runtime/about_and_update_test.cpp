@@ -32,7 +32,7 @@ std::string StateWith(const std::string& version, const std::string& installer =
     if (!installer.empty()) {
         state["installer"] = QString::fromStdString(installer);
     }
-    return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+    return test::Json(state);
 }
 
 unsigned ModeOf(const std::filesystem::path& path) {

@@ -38,21 +38,6 @@ constexpr const char* kMarkerName = "TBM00066051.err";
 const std::string kDiskMessage =
     "Tallybird: Software Error - Failed to write to disk, please close and restart the program";
 
-std::string ChipText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%015.0f", value);
-    return text;
-}
-
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::vector<double> Sorted(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
 // The chips of the scanner's list memory, cleared records left out, sorted.
 std::vector<double> ScannerChips(const ScannerSim& scanner) {
     std::vector<double> chips;

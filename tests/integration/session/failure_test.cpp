@@ -22,12 +22,6 @@ namespace {
 
 constexpr double kStamp = 1765000000;
 
-std::string ChipText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%015.0f", value);
-    return text;
-}
-
 QJsonObject Change(double time, int operation, double chip, int attribute = 0) {
     return QJsonObject{{"time", time},
                        {"operation", operation},
@@ -50,10 +44,6 @@ QJsonObject ServiceState(const std::vector<double>& lost, const QJsonArray& log,
     return QJsonObject{{"time", time}, {"countries", QJsonObject{{"1", country}}}};
 }
 
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
 // The chips of the scanner's list memory, cleared records left out, sorted;
 // nothing when a record holds no chip number at all.
 std::optional<std::vector<double>> ScannerChips(const ScannerSim& scanner) {
@@ -69,11 +59,6 @@ std::optional<std::vector<double>> ScannerChips(const ScannerSim& scanner) {
     }
     std::sort(chips.begin(), chips.end());
     return chips;
-}
-
-std::vector<double> Sorted(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values;
 }
 
 std::string MarkerOf(const SessionRig& rig) {

@@ -31,10 +31,6 @@ QJsonObject BaseState(QJsonArray lost, QJsonArray log = {}, double time = kServi
     return QJsonObject{{"time", time}, {"countries", QJsonObject{{"1", country}}}};
 }
 
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
 QStringList ScannerWithScans(QStringList extra = {}) {
     QStringList options{"--scan", QString::fromStdString(kB), "--scan", "985000000000001"};
     return options + extra;
@@ -46,14 +42,6 @@ std::vector<std::string> ListChips(const QJsonObject& dump) {
         chips.push_back(record.toObject().value("chip").toString().toStdString());
     }
     return chips;
-}
-
-std::vector<std::string> RequestTargets(const QJsonObject& state) {
-    std::vector<std::string> targets;
-    for (const QJsonValue& request : state.value("requests").toArray()) {
-        targets.push_back(request.toObject().value("target").toString().toStdString());
-    }
-    return targets;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {

@@ -49,13 +49,7 @@ protected:
         service = std::make_unique<ServiceClient>(sim->BaseUrl(), http);
     }
 
-    std::vector<std::string> Targets() const {
-        std::vector<std::string> targets;
-        for (const QJsonValue& request : sim->State().value("requests").toArray()) {
-            targets.push_back(request.toObject().value("target").toString().toStdString());
-        }
-        return targets;
-    }
+    std::vector<std::string> Targets() const { return test::RequestTargets(sim->State()); }
 
     test::TempDir folder;
     std::unique_ptr<test::ServiceSim> sim;
