@@ -590,6 +590,39 @@ TEST(SessionScannerRepliesTest, RecordsCutShortStopTheSession) {
     }
 }
 
+// A reply one byte short of what its command needs is a software error, not
+// a scanner that stopped answering: no marker is left, and nothing more is
+// sent to a scanner whose replies may be shifted.
+TEST(SessionScannerRepliesTest, AReplyOneByteShortStopsAsASoftwareError) {
+    struct Case {
+        const char* code;
+        Bytes reply;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"SN", {1, 2}, "the serial number reply is short"},
+                          Case{"VR", {'W'}, "the version reply is short"},
+                          Case{"TN", {0, 0, 0}, "the time stamp reply is short"}}) {
+        SCOPED_TRACE(c.code);
+        SessionRig rig(Json(BaseState(QJsonArray{Chip(kA, 1)})));
+        ScriptedLink link;
+        link.replies = {{"SN", {1, 2, 3}},
+                        {"VR", {'W', 2}},
+                        {"TN", {0, 0, 0, 0}},
+                        {"SC", WithTerminator({1, 0, 0, 0, 64, 3})},
+                        {"UP", WithTerminator({})}};
+        link.replies[c.code] = c.reply;
+        RecordingObserver observer;
+        ASSERT_EQ(rig.RunOn(link, observer), SessionEnd::SoftwareError);
+        EXPECT_EQ(observer.messages,
+                  std::vector<std::string>{
+                      "Tallybird: Software Error - , please close and restart the program"});
+        EXPECT_EQ(observer.stopReasons, std::vector<std::string>{c.reason});
+        EXPECT_EQ(link.sent.back(), c.code) << "nothing sent after the short reply";
+        EXPECT_TRUE(std::filesystem::is_empty(rig.dataFolder())) << "no marker, no copy";
+        EXPECT_TRUE(UploadBodies(rig.Service().State()).empty());
+    }
+}
+
 // A stamp the scanner never had (one garbled "TN" taken as the copy's
 // stamp, or a service clock far ahead) no longer locks the scanner out: the
 // session reads the list back, takes the whole list and stamps it anew.
