@@ -132,7 +132,7 @@ public:
 
     SessionEnd Run() {
         qCInfo(lcSession) << "session start on port" << c_.portNumber;
-        const std::int64_t started = std::time(nullptr);
+        const std::int64_t started = Now();
         const SessionEnd end = RunSteps();
         LogEnd(end);
         if (c_.historyRecord != nullptr) {
@@ -201,6 +201,13 @@ private:
         stop_.reason =
             "the file " + file + " could not be written (the disk may be full or read-only)";
         return stop;
+    }
+
+    // Seconds since 1970 by the session's clock, the one it dates its chip
+    // lines by.
+    std::int64_t Now() const {
+        std::tm local = c_.clock();
+        return static_cast<std::int64_t>(std::mktime(&local));
     }
 
     Result Start();
@@ -321,7 +328,7 @@ void Session::LogEnd(SessionEnd end) const {
 void Session::FillRecord(SessionEnd end, std::int64_t started, SessionRecord& record) const {
     record = SessionRecord{};
     record.started = started;
-    record.ended = std::time(nullptr);
+    record.ended = Now();
     if (serial_ >= 0) {
         record.scanner = std::to_string(serial_ + kDisplayedSerialOffset);
     }
@@ -755,7 +762,7 @@ Session::Result Session::ReadServiceTime(double reply) {
         return SoftwareError("the service time " + std::to_string(reply) +
                              " does not fit the scanner's stamp");
     }
-    const auto computer = static_cast<double>(std::time(nullptr));
+    const auto computer = static_cast<double>(Now());
     if (seconds > computer + kLargestClockLead) {
         // Taken as the stamp it would hide every change until that time.
         qCWarning(lcSession) << "the service's clock" << seconds
