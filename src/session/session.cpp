@@ -1,14 +1,13 @@
 #include "session/session.h"
 
 #include "base/chip_format.h"
-#include "base/single_byte_text.h"
 #include "link/commands.h"
 #include "model/list_record.h"
 #include "model/lost_list.h"
 #include "model/scan_log.h"
+#include "model/scanner_files.h"
 #include "model/scanner_memory.h"
 #include "model/session_file.h"
-#include "platform/atomic_file.h"
 #include "session/list_merge.h"
 #include "session/organisation_update.h"
 
@@ -19,9 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -135,7 +132,7 @@ public:
 
     SessionEnd Run() {
         qCInfo(lcSession) << "session start on port" << c_.portNumber;
-        const std::int64_t started = std::time(nullptr);
+        const std::int64_t started = Now();
         const SessionEnd end = RunSteps();
         LogEnd(end);
         if (c_.historyRecord != nullptr) {
@@ -197,21 +194,21 @@ private:
     }
     // A file of the data folder that cannot be written (a read-only folder,
     // a full disk): the message names the disk, the log the file.
-    Result DiskWriteFailed(const std::filesystem::path& file, const std::string& why = {}) {
+    Result DiskWriteFailed(const FileFailure& failure, const std::string& why = {}) {
+        const std::string file = failure.file.string();
         failedStep_ = kDiskWriteStep;
-        const Result stop =
-            SoftwareError("cannot write " + file.string() + why, SessionStop::Cause::Disk);
-        stop_.reason = "the file " + file.string() +
-                       " could not be written (the disk may be full or read-only)";
+        const Result stop = SoftwareError("cannot write " + file + why, SessionStop::Cause::Disk);
+        stop_.reason =
+            "the file " + file + " could not be written (the disk may be full or read-only)";
         return stop;
     }
 
-    std::filesystem::path DataPath(const std::string& name) const {
-        return c_.state.dataFolder / name;
+    // Seconds since 1970 by the session's clock, the one it dates its chip
+    // lines by.
+    std::int64_t Now() const {
+        std::tm local = c_.clock();
+        return static_cast<std::int64_t>(std::mktime(&local));
     }
-    // This scanner's files in the data folder.
-    std::filesystem::path MarkerFile() const { return DataPath(ErrorMarkerFileName(serial_)); }
-    std::filesystem::path SessionFile() const { return DataPath(SessionFileName(serial_)); }
 
     Result Start();
     Result Identify();
@@ -260,6 +257,8 @@ private:
     // What the user is told of a stop, in words.
     SessionStop stop_;
     std::int64_t serial_ = -1;
+    // This scanner's files in the data folder, once it gave its serial.
+    std::optional<ScannerFiles> files_;
     std::string version_;
     ScannerGeometry geometry_;
     std::optional<ScanLog> scanLog_;
@@ -331,7 +330,7 @@ void Session::LogEnd(SessionEnd end) const {
 void Session::FillRecord(SessionEnd end, std::int64_t started, SessionRecord& record) const {
     record = SessionRecord{};
     record.started = started;
-    record.ended = std::time(nullptr);
+    record.ended = Now();
     if (serial_ >= 0) {
         record.scanner = std::to_string(serial_ + kDisplayedSerialOffset);
     }
@@ -423,6 +422,7 @@ Session::Result Session::Identify() {
         return stop;
     }
     serial_ = *serial;
+    files_.emplace(c_.state.dataFolder, serial_);
     c_.state.NoteScannerSerial(serial_);
     if (c_.state.testMode) {
         Caption("Progress: Got Serial number");
@@ -463,21 +463,16 @@ Session::Result Session::ReadScanLogStep() {
 }
 
 Session::Result Session::HandleMarker() {
-    const auto markerFile = MarkerFile();
     // A session killed while it saved its files left their temporary files;
     // this scanner's files are written by its session alone.
-    for (const auto& file : {markerFile, SessionFile()}) {
-        if (const int removed = RemoveLeftoverTemporaries(file); removed > 0) {
-            qCInfo(lcSession) << "removed" << removed << "temporary file(s) of"
-                              << file.filename().c_str() << "left by an interrupted session";
-        }
+    for (const InterruptedSave& save : files_->RemoveInterruptedSaves()) {
+        qCInfo(lcSession) << "removed" << save.removed << "temporary file(s) of"
+                          << save.fileName.c_str() << "left by an interrupted session";
     }
-    std::error_code ec;
     // Only a regular file is a marker; whatever else stands in its place
     // (a folder, a pipe) is left alone and read as no marker.
-    if (std::filesystem::is_regular_file(markerFile, ec)) {
-        const auto bytes = ReadWholeFile(markerFile, kMarkerFileMaxSize);
-        const std::string marker = bytes ? FromSingleByte(*bytes) : std::string();
+    if (const auto words = files_->ReadMarker()) {
+        const std::string& marker = *words;
         qCInfo(lcSession) << "marker of the last session:" << marker.c_str();
         if (marker == kRewriteMarker) {
             // This session's own request, with the scans it has read kept.
@@ -486,8 +481,9 @@ Session::Result Session::HandleMarker() {
             reset_ = {true, reset_.pending && reset_.discardsScans, request.number};
         }
         // A "ClearScan" marker needs nothing here: this session clears the
-        // scan log at its end, after the chips in it were uploaded.
-        std::filesystem::remove(markerFile, ec);
+        // scan log at its end, after the chips in it were uploaded. A marker
+        // that cannot be removed is read again by the next session.
+        files_->ClearMarker();
     }
     markerHandled_ = true;
     return {};
@@ -588,17 +584,11 @@ Session::Result Session::Reset() {
         reset_ = {false, false, reset_.number};
         return {};
     }
-    const auto sessionFile = SessionFile();
-    std::error_code ec;
-    if (std::filesystem::exists(sessionFile, ec)) {
-        // Named only while the deletion may fail: a later failure of another
-        // kind must not be reported as this file.
-        const std::string stepBefore = failedStep_;
-        failedStep_ = "Can't delete file " + sessionFile.string();
-        if (!std::filesystem::remove(sessionFile, ec) || ec) {
-            return SoftwareError(ec.message());
-        }
-        failedStep_ = stepBefore;
+    // The step is named for the file only when its deletion failed: a later
+    // failure of another kind must not be reported as this file.
+    if (const FileResult failure = files_->DeleteSavedCopy()) {
+        failedStep_ = "Can't delete file " + failure->file.string();
+        return SoftwareError(failure->reason);
     }
     if (!Sent("DL", EnterDownloadMode(link_)) || !Sent("WE", EnableWrites(link_)) ||
         !Sent("CE", EraseAllMemory(link_)) || !Sent("CC", ClearScanCount(link_)) ||
@@ -624,14 +614,11 @@ Session::Result Session::LoadOrRebuildSessionFile() {
     scannerTimeStamp_ = static_cast<double>(*stamp);
     ProgressCaption("Got time stamp");
 
-    const auto sessionFile = SessionFile();
     file_.timeStamp = 0;
     bool present = false;
-    std::error_code ec;
-    if (std::filesystem::exists(sessionFile, ec)) {
+    if (files_->SavedCopyPresent()) {
         ProgressCaption("loading file");
-        const auto bytes = ReadWholeFile(sessionFile, kSessionFileMaxSize);
-        if (auto loaded = bytes ? DecodeSessionFile(*bytes) : std::nullopt) {
+        if (auto loaded = files_->ReadSavedCopy()) {
             file_ = std::move(*loaded);
             c_.organisationTable = file_.organisations;
             present = true;
@@ -673,13 +660,14 @@ Session::Result Session::LoadOrRebuildSessionFile() {
     }
     // A new copy of the list means a scanner new to this computer (or reset):
     // its registration is due until the service has accepted it.
-    if (!c_.state.testMode &&
-        !WriteFileAtomically(DataPath(RegistrationDueFileName(serial_)), ByteView{})) {
-        qCWarning(lcSession) << "cannot note the registration as due in"
-                             << c_.state.dataFolder.c_str();
+    if (!c_.state.testMode) {
+        if (const FileResult failure = files_->MarkRegistrationDue()) {
+            qCWarning(lcSession) << "cannot note the registration as due in"
+                                 << files_->Folder().c_str();
+        }
     }
-    if (!WriteFileAtomically(sessionFile, EncodeSessionFile(file_))) {
-        return DiskWriteFailed(sessionFile);
+    if (const FileResult failure = files_->SaveCopy(file_)) {
+        return DiskWriteFailed(*failure);
     }
     fileCreated_ = true;
     return {};
@@ -794,9 +782,7 @@ Session::Result Session::RegisterWhenDue() {
     if (c_.state.testMode) {
         return {};
     }
-    const auto dueFile = DataPath(RegistrationDueFileName(serial_));
-    std::error_code ec;
-    if (!fileCreated_ && !std::filesystem::is_regular_file(dueFile, ec)) {
+    if (!fileCreated_ && !files_->RegistrationDue()) {
         return {};
     }
     const ServiceStatus status = c_.service.Register(c_.record, static_cast<double>(serial_));
@@ -808,7 +794,8 @@ Session::Result Session::RegisterWhenDue() {
                              << "- it is sent again next session";
         return {};
     }
-    std::filesystem::remove(dueFile, ec);
+    // A note that cannot be removed only sends the registration once more.
+    files_->ClearRegistrationDue();
     return {};
 }
 
@@ -829,7 +816,7 @@ Session::Result Session::ReadServiceTime(double reply) {
         return SoftwareError("the service time " + std::to_string(reply) +
                              " does not fit the scanner's stamp");
     }
-    const auto computer = static_cast<double>(std::time(nullptr));
+    const auto computer = static_cast<double>(Now());
     if (seconds > computer + kLargestClockLead) {
         // Taken as the stamp it would hide every change until that time.
         qCWarning(lcSession) << "the service's clock" << seconds
@@ -859,9 +846,8 @@ Session::Result Session::WriteListRecordStep(const std::string& step, std::int32
 // the next session rewrite the list from the service instead of trusting a
 // copy that no longer matches the scanner.
 Session::Result Session::MarkListBeingRewritten() {
-    const auto markerFile = MarkerFile();
-    if (!WriteFileAtomically(markerFile, ToSingleByte(kRewriteMarker))) {
-        return DiskWriteFailed(markerFile, ", which must be on disk before the list is written");
+    if (const FileResult failure = files_->WriteMarker(kRewriteMarker)) {
+        return DiskWriteFailed(*failure, ", which must be on disk before the list is written");
     }
     rewriteMarkerOnDisk_ = true;
     return {};
@@ -872,12 +858,9 @@ void Session::ListSaved() {
     if (!rewriteMarkerOnDisk_) {
         return;
     }
-    const auto markerFile = MarkerFile();
-    std::error_code ec;
-    std::filesystem::remove(markerFile, ec);
-    if (ec) {
-        qCWarning(lcSession) << "cannot remove" << markerFile.c_str() << ":" << ec.message().c_str()
-                             << "- the next session rewrites the list";
+    if (const FileResult failure = files_->ClearMarker()) {
+        qCWarning(lcSession) << "cannot remove" << failure->file.c_str() << ":"
+                             << failure->reason.c_str() << "- the next session rewrites the list";
     }
     rewriteMarkerOnDisk_ = false;
 }
@@ -1002,9 +985,8 @@ Session::Result Session::HistorySaveAndClear() {
     }
     file_.organisations = c_.organisationTable;
     ProgressCaption("Progress: Saving File");
-    const auto sessionFile = SessionFile();
-    if (!WriteFileAtomically(sessionFile, EncodeSessionFile(file_))) {
-        return DiskWriteFailed(sessionFile);
+    if (const FileResult failure = files_->SaveCopy(file_)) {
+        return DiskWriteFailed(*failure);
     }
     ListSaved();
 
@@ -1104,14 +1086,14 @@ SessionEnd Session::FailurePath() {
     stop_ = {SessionStop::Cause::Scanner, FailureReason()};
     stopStep_ = failedStep_;
     failedStep_ = kDiskWriteStep;
-    if (serial_ >= 0) {
-        const auto markerFile = MarkerFile();
-        std::error_code ec;
+    if (files_) {
         // An older marker whose repair is still due stays as it is.
-        const bool olderMarkerDue = !markerHandled_ && std::filesystem::exists(markerFile, ec);
-        if (!olderMarkerDue && !WriteFileAtomically(markerFile, ToSingleByte(marker))) {
-            softwareErrorReason_ = "cannot write " + markerFile.string();
-            return SoftwareErrorStop();
+        const bool olderMarkerDue = !markerHandled_ && files_->MarkerPresent();
+        if (!olderMarkerDue) {
+            if (const FileResult failure = files_->WriteMarker(marker)) {
+                softwareErrorReason_ = "cannot write " + failure->file.string();
+                return SoftwareErrorStop();
+            }
         }
     }
     TellStop();

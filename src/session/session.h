@@ -41,6 +41,9 @@ struct SessionContext {
     ServiceClient& service;
     int portNumber = 1;
     Sleeper sleep = SleepFor;
+    // The session's one wall clock: the dates of the chip lines, the times
+    // of the history record, and this computer's time that the service's
+    // clock is checked against.
     LocalClock clock = LocalTimeNow;
     // Filled at the session's end, however it ended, for the chip history.
     SessionRecord* historyRecord = nullptr;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 namespace tallybird::test {
@@ -659,6 +660,80 @@ TEST(SessionScannerRepliesTest, RecordsCutShortStopTheSession) {
                 << written;
         }
         EXPECT_TRUE(UploadBodies(rig.Service().State()).empty());
+    }
+}
+
+// A reply one byte short of what its command needs is a software error, not
+// a scanner that stopped answering: no marker is left, and nothing more is
+// sent to a scanner whose replies may be shifted.
+TEST(SessionScannerRepliesTest, AReplyOneByteShortStopsAsASoftwareError) {
+    struct Case {
+        const char* code;
+        Bytes reply;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"SN", {1, 2}, "the serial number reply is short"},
+                          Case{"VR", {'W'}, "the version reply is short"},
+                          Case{"TN", {0, 0, 0}, "the time stamp reply is short"}}) {
+        SCOPED_TRACE(c.code);
+        SessionRig rig(Json(BaseState(QJsonArray{Chip(kA, 1)})));
+        ScriptedLink link;
+        link.replies = {{"SN", {1, 2, 3}},
+                        {"VR", {'W', 2}},
+                        {"TN", {0, 0, 0, 0}},
+                        {"SC", WithTerminator({1, 0, 0, 0, 64, 3})},
+                        {"UP", WithTerminator({})}};
+        link.replies[c.code] = c.reply;
+        RecordingObserver observer;
+        ASSERT_EQ(rig.RunOn(link, observer), SessionEnd::SoftwareError);
+        EXPECT_EQ(observer.messages,
+                  std::vector<std::string>{
+                      "Tallybird: Software Error - , please close and restart the program"});
+        EXPECT_EQ(observer.stopReasons, std::vector<std::string>{c.reason});
+        EXPECT_EQ(link.sent.back(), c.code) << "nothing sent after the short reply";
+        EXPECT_TRUE(std::filesystem::is_empty(rig.dataFolder())) << "no marker, no copy";
+        EXPECT_TRUE(UploadBodies(rig.Service().State()).empty());
+    }
+}
+
+// The session takes the time from its clock alone: the chip history's
+// record of it, and the check of the service's clock against this computer's
+// (more than a day ahead, the list is not updated).
+TEST(SessionClockTest, EveryTimeComesFromTheSessionsClock) {
+    struct Case {
+        const char* name;
+        std::time_t now;
+        bool programs;
+    };
+    for (const Case& c :
+         {Case{"the service's own day", static_cast<std::time_t>(kServiceTime), true},
+          Case{"two days behind the service", static_cast<std::time_t>(kServiceTime) - 2 * 86400,
+               false}}) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig(Json(BaseState(QJsonArray{Chip(kA, 1)})));
+        ScriptedLink link;
+        link.replies = {{"SN", {1, 2, 3}},          {"VR", {'W', 2}},
+                        {"TN", {0, 0, 0, 0}},       {"SC", WithTerminator({})},
+                        {"UP", WithTerminator({})}, {"RD", Bytes(32, 255)}};
+        CurlHttpClient http;
+        ServiceClient client(rig.state.serverBaseUrl, http);
+        RecordingObserver observer;
+        SessionRecord record;
+        SessionContext context{rig.state, rig.settings(), rig.record, rig.organisations,
+                               observer,  link,           client,     1};
+        context.sleep = [](std::chrono::milliseconds) {};
+        context.clock = [&c] {
+            std::tm local{};
+            localtime_r(&c.now, &local);
+            return local;
+        };
+        context.historyRecord = &record;
+        ASSERT_EQ(RunSession(context), SessionEnd::Orderly)
+            << (observer.messages.empty() ? "" : observer.messages[0]);
+        EXPECT_EQ(record.started, c.now);
+        EXPECT_EQ(record.ended, c.now);
+        EXPECT_EQ(std::find(link.sent.begin(), link.sent.end(), "WR") != link.sent.end(),
+                  c.programs);
     }
 }
 
