@@ -12,9 +12,9 @@ void CliObserver::SetWindowTitle(const std::string& title) {
     out_ << "Title: " << title << std::endl;
 }
 
-void CliObserver::ShowChipList(const ChipHistory& history) {
-    rows_ = history.rows;
-    exportText_.Append(history.sessionLines);
+void CliObserver::ShowChipList(const ChipList& chips) {
+    rows_ = chips.rows;
+    exportText_.Append(chips.sessionLines);
 }
 
 void CliObserver::ShowMessage(const std::string& title, const std::string& text, MessageIcon) {

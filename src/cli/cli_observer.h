@@ -25,7 +25,7 @@ public:
     bool KeyboardWedgeItemChecked() override { return keyboard_.ItemChecked(); }
     void UncheckKeyboardWedgeItem() override { keyboard_.SetItemChecked(false); }
     void SetUpdateLabel(const std::string&) override {}
-    void ShowChipList(const ChipHistory& history) override;
+    void ShowChipList(const ChipList& history) override;
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon) override;
     // watch's detection starts the wedge after the session; sync leaves the
     // scanner in keyboard mode and types nothing.

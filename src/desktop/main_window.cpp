@@ -663,23 +663,23 @@ void MainWindow::SetUpdateLabel(const std::string& text) {
     updateLabel_->setText(ToQ(text));
 }
 
-void MainWindow::ShowChipList(const ChipHistory& history) {
+void MainWindow::ShowChipList(const ChipList& chips) {
     chipList_->clear();
-    const std::size_t rows = std::min(history.rows.size(), history.rowChipNumbers.size());
+    const std::size_t rows = std::min(chips.rows.size(), chips.rowChipNumbers.size());
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < rows; ++i) {
-        const std::string& chip = history.rowChipNumbers[i];
+        const std::string& chip = chips.rowChipNumbers[i];
         auto* item = new QTreeWidgetItem;
         item->setText(kChipColumn, ToQ(chip));
-        item->setText(kMarkColumn, ToQ(RowMark(history.rows[i], chip)));
+        item->setText(kMarkColumn, ToQ(RowMark(chips.rows[i], chip)));
         // The row as the session wrote it, for whoever reads the list.
-        item->setData(kChipColumn, Qt::UserRole, ToQ(history.rows[i]));
+        item->setData(kChipColumn, Qt::UserRole, ToQ(chips.rows[i]));
         items.push_back(item);
     }
     chipList_->addTopLevelItems(items);
-    rowChipNumbers_.assign(history.rowChipNumbers.begin(),
-                           history.rowChipNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
-    exportText_.Append(history.sessionLines);
+    rowChipNumbers_.assign(chips.rowChipNumbers.begin(),
+                           chips.rowChipNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
+    exportText_.Append(chips.sessionLines);
 }
 
 void MainWindow::ShowMessage(const std::string& title, const std::string& text, MessageIcon icon) {

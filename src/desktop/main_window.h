@@ -91,7 +91,7 @@ public:
     bool KeyboardWedgeItemChecked() override;
     void UncheckKeyboardWedgeItem() override;
     void SetUpdateLabel(const std::string& text) override;
-    void ShowChipList(const ChipHistory& history) override;
+    void ShowChipList(const ChipList& history) override;
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
     void StartKeyboardWedge() override;
     void ShowStepProgress(int done, int total) override;

@@ -8,7 +8,7 @@
 
 namespace tallybird {
 
-// The history lines of every session since the program started; what Save
+// The chip lines of every session since the program started; what Save
 // writes. Sessions append from the worker while the window may save.
 class ExportText {
 public:

@@ -64,8 +64,8 @@ void WindowBridge::SetUpdateLabel(const std::string& text) {
     Post([this, text] { surface_.SetUpdateLabel(text); });
 }
 
-void WindowBridge::ShowChipList(const ChipHistory& history) {
-    Post([this, history] { surface_.ShowChipList(history); });
+void WindowBridge::ShowChipList(const ChipList& chips) {
+    Post([this, chips] { surface_.ShowChipList(chips); });
 }
 
 void WindowBridge::ShowMessage(const std::string& title, const std::string& text,

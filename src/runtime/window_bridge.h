@@ -31,7 +31,7 @@ public:
     bool KeyboardWedgeItemChecked() override { return keyboard_.ItemChecked(); }
     void UncheckKeyboardWedgeItem() override;
     void SetUpdateLabel(const std::string& text) override;
-    void ShowChipList(const ChipHistory& history) override;
+    void ShowChipList(const ChipList& history) override;
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
     void StartKeyboardWedge() override;
     void ShowStepProgress(int done, int total) override;

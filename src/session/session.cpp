@@ -7,6 +7,7 @@
 #include "model/scan_log.h"
 #include "model/scanner_files.h"
 #include "model/scanner_memory.h"
+#include "model/scanner_serial.h"
 #include "model/session_file.h"
 #include "session/list_merge.h"
 #include "session/organisation_update.h"
@@ -85,7 +86,6 @@ std::string ResetCaption(int second) {
 
 namespace {
 
-constexpr int kDisplayedSerialOffset = 60539;
 // The time stamp a reset leaves on the scanner (bytes 70 188 70 134): older
 // than any copy the service sends, so the next list update is a whole one.
 constexpr std::uint32_t kResetStamp = 1186743942;
@@ -234,7 +234,7 @@ private:
     Result WriteListRecordStep(const std::string& step, std::int32_t slot, double value,
                                std::uint8_t attribute);
     Result WriteOrganisationsAndTimeStamp();
-    Result HistorySaveAndClear();
+    Result ShowSaveAndClear();
     Result OrderlyEnd();
     SessionEnd RunSteps();
     void LogEnd(SessionEnd end) const;
@@ -296,7 +296,7 @@ private:
 // what it moved. No personal registration field is ever logged.
 void Session::LogEnd(SessionEnd end) const {
     std::string line = "session end: scanner ";
-    line += serial_ >= 0 ? std::to_string(serial_ + kDisplayedSerialOffset) : "unknown";
+    line += serial_ >= 0 ? std::to_string(DisplayedSerial(serial_)) : "unknown";
     if (!version_.empty()) {
         line += " (" + version_ + ")";
     }
@@ -332,7 +332,7 @@ void Session::FillRecord(SessionEnd end, std::int64_t started, SessionRecord& re
     record.started = started;
     record.ended = Now();
     if (serial_ >= 0) {
-        record.scanner = std::to_string(serial_ + kDisplayedSerialOffset);
+        record.scanner = std::to_string(DisplayedSerial(serial_));
     }
     record.version = version_;
     record.end = SessionEndName(end);
@@ -371,7 +371,7 @@ SessionEnd Session::RunSteps() {
         &Session::ServerExchange,                 // registration, upload, list changes
         &Session::ProgramList,                    // the changes into the scanner
         &Session::WriteOrganisationsAndTimeStamp, // with the changes
-        &Session::HistorySaveAndClear,            // show, save, clear the scan log
+        &Session::ShowSaveAndClear,               // show, save, clear the scan log
         &Session::OrderlyEnd,                     // sleep or keyboard mode
     };
     Result stop;
@@ -427,7 +427,7 @@ Session::Result Session::Identify() {
     if (c_.state.testMode) {
         Caption("Progress: Got Serial number");
         observer_.SetWindowTitle("Tallybird, connected to serial number " +
-                                 std::to_string(serial_ + kDisplayedSerialOffset));
+                                 std::to_string(DisplayedSerial(serial_)));
     }
     const auto version = ReadVersion(link_);
     if (const Result stop = Check("VR", version, "the version reply is short")) {
@@ -973,11 +973,11 @@ Session::Result Session::WriteOrganisationsAndTimeStamp() {
     return {};
 }
 
-Session::Result Session::HistorySaveAndClear() {
+Session::Result Session::ShowSaveAndClear() {
     static const std::vector<std::string> kNoScans;
-    const ChipHistory history =
-        BuildChipHistory(scanLog_ ? scanLog_->texts : kNoScans, file_.list, c_.clock);
-    observer_.ShowChipList(history);
+    const ChipList chips =
+        BuildChipList(scanLog_ ? scanLog_->texts : kNoScans, file_.list, c_.clock);
+    observer_.ShowChipList(chips);
     chipListShown_ = true;
 
     if (scanLog_) {
@@ -1044,8 +1044,8 @@ Session::Result Session::UploadScansSinceReadOut() {
     qCInfo(lcSession) << later.size() << "chip(s) scanned during the session uploaded";
     scanLog_->texts.insert(scanLog_->texts.end(), later.begin(), later.end());
     // They join the list shown and what Save writes.
-    ChipHistory shown = BuildChipHistory(scanLog_->texts, file_.list, c_.clock);
-    shown.sessionLines = BuildChipHistory(later, file_.list, c_.clock).sessionLines;
+    ChipList shown = BuildChipList(scanLog_->texts, file_.list, c_.clock);
+    shown.sessionLines = BuildChipList(later, file_.list, c_.clock).sessionLines;
     observer_.ShowChipList(shown);
     return {};
 }
@@ -1116,9 +1116,9 @@ void Session::TellStop() {
     // what Save writes only with the session that uploads them.
     if (scanLog_ && !chipListShown_) {
         try {
-            ChipHistory history = BuildChipHistory(scanLog_->texts, file_.list, c_.clock);
-            history.sessionLines.clear();
-            observer_.ShowChipList(history);
+            ChipList chips = BuildChipList(scanLog_->texts, file_.list, c_.clock);
+            chips.sessionLines.clear();
+            observer_.ShowChipList(chips);
             chipListShown_ = true;
         } catch (const std::exception& error) {
             qCWarning(lcSession) << "cannot show the chips read:" << error.what();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/session_link.h"
-#include "model/history.h"
+#include "model/chip_list.h"
 #include "model/organisation_table.h"
 #include "model/registration_record.h"
 #include "model/session_record.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/history.h"
+#include "model/chip_list.h"
 
 #include <cstddef>
 #include <string>
@@ -43,8 +43,8 @@ public:
     virtual void UncheckKeyboardWedgeItem() = 0;
     // "Last Update: dd/mm/yy hh:mm:ss".
     virtual void SetUpdateLabel(const std::string& text) = 0;
-    // The rows of this session's chips; its history lines join the export text.
-    virtual void ShowChipList(const ChipHistory& history) = 0;
+    // The rows of this session's chips; its chip lines join the export text.
+    virtual void ShowChipList(const ChipList& history) = 0;
     // A message box; returns once the user has closed it.
     virtual void ShowMessage(const std::string& title, const std::string& text,
                              MessageIcon icon) = 0;

@@ -236,7 +236,7 @@ TEST_F(DesktopEndToEnd, ARefusedUploadSaysTheChipsAreSafeAndShowsThemButNoOldChi
     auto* list = window.findChild<QTreeWidget*>("ChipListBox");
     // Rows and an update time of an earlier scanner, as a first session of
     // the run would leave them.
-    ChipHistory earlier;
+    ChipList earlier;
     earlier.rows = {"985000000000009          "};
     earlier.rowChipNumbers = {"985000000000009"};
     window.ShowChipList(earlier);

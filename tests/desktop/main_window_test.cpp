@@ -356,11 +356,11 @@ TEST_F(MainWindowTest, WedgeSetupStoresTheEndCharacterAndThePauseBetweenKeys) {
 }
 
 TEST_F(MainWindowTest, CopySelectAndSaveAfterTwoSessions) {
-    ChipHistory first;
+    ChipList first;
     first.rows = {"985000000000001          "};
     first.rowChipNumbers = {"985000000000001"};
     first.sessionLines = "985000000000001    10/12/25 09:15       \r\n";
-    ChipHistory second;
+    ChipList second;
     second.rows = {"826000000000002       Yes", "9A78563412" + std::string(36, ' ')};
     second.rowChipNumbers = {"826000000000002", "9A78563412"};
     second.sessionLines =
@@ -506,11 +506,11 @@ TEST_F(MainWindowTest, ALongStatusWrapsAndTheWindowKeepsItsWidth) {
 
 TEST_F(MainWindowTest, MarksStandInOneColumnUnderTheMissingCaption) {
     window->Restore();
-    ChipHistory history;
-    history.rows = {"985000000000001       Yes", "9A78563412" + std::string(33, ' ') + "Yes",
-                    "985000000000002          ", "123*188*249" + std::string(36, ' ')};
-    history.rowChipNumbers = {"985000000000001", "9A78563412", "985000000000002", "123*188*249"};
-    window->ShowChipList(history);
+    ChipList chips;
+    chips.rows = {"985000000000001       Yes", "9A78563412" + std::string(33, ' ') + "Yes",
+                  "985000000000002          ", "123*188*249" + std::string(36, ' ')};
+    chips.rowChipNumbers = {"985000000000001", "9A78563412", "985000000000002", "123*188*249"};
+    window->ShowChipList(chips);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"985000000000001|Yes", "9A78563412|Yes",
                                                 "985000000000002|", "123*188*249|"}));
 
@@ -535,7 +535,7 @@ TEST_F(MainWindowTest, MarksStandInOneColumnUnderTheMissingCaption) {
                          QSize(List()->columnWidth(0), cell.height()));
         EXPECT_GE(chip.width(),
                   QFontMetrics(List()->font())
-                      .horizontalAdvance(QString::fromStdString(history.rowChipNumbers[0])))
+                      .horizontalAdvance(QString::fromStdString(chips.rowChipNumbers[0])))
             << "a 15-digit number fits its column";
     }
 }
@@ -549,15 +549,15 @@ TEST_F(MainWindowTest, HeaderAndStatusPicturesFollowTheScanner) {
 }
 
 TEST_F(MainWindowTest, AStoppedSessionSaysWhyUntilTheNextSessionAndANewScannerStartsClean) {
-    ChipHistory history;
-    history.rows = {"985000000000001       Yes"};
-    history.rowChipNumbers = {"985000000000001"};
-    history.sessionLines = "985000000000001    10/12/25 14:05    Yes\r\n";
+    ChipList chips;
+    chips.rows = {"985000000000001       Yes"};
+    chips.rowChipNumbers = {"985000000000001"};
+    chips.sessionLines = "985000000000001    10/12/25 14:05    Yes\r\n";
     window->ScannerConnected();
     window->SessionStarted();
     window->ShowCaption("Progress: Updating Scanner");
     window->SetUpdateLabel("Last Update: 10/12/25 14:05:00");
-    window->ShowChipList(history);
+    window->ShowChipList(chips);
     window->SessionEnded(SessionEnd::Orderly);
 
     // The next scanner: the last one's rows and update time go, the export
@@ -565,7 +565,7 @@ TEST_F(MainWindowTest, AStoppedSessionSaysWhyUntilTheNextSessionAndANewScannerSt
     window->ScannerConnected();
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(Label("UpdateLabel"), "Last Update:");
-    EXPECT_EQ(exportText.Text(), history.sessionLines);
+    EXPECT_EQ(exportText.Text(), chips.sessionLines);
     Action("mnuEditSelectAll")->trigger();
     Action("mnuEditCopy")->trigger();
     EXPECT_EQ(Text(QApplication::clipboard()->text()), "") << "no chip of the last scanner";

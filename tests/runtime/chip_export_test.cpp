@@ -1,4 +1,4 @@
-#include "model/history.h"
+#include "model/chip_list.h"
 #include "runtime/chip_export.h"
 #include "support/hostile_files.h"
 #include "support/test_support.h"
@@ -26,13 +26,13 @@ TEST(ChipListTest, RowMarkIsWhatFollowsTheChipNumberInRowsOfEveryForm) {
     list.values[0] = 985000000000001.0;
     list.values[1] = 2000000000000.0 + 26.0 * 4294967296.0 + 0x78563412;
     list.count = 2;
-    const ChipHistory history = BuildChipHistory(
+    const ChipList chips = BuildChipList(
         {"985000000000001", "985000000000002", "9A78563412", "9A78563413", "123*188*249"}, list,
         [] { return std::tm{}; });
-    ASSERT_EQ(history.rows.size(), 5U);
+    ASSERT_EQ(chips.rows.size(), 5U);
     std::vector<std::string> marks;
-    for (std::size_t i = 0; i < history.rows.size(); ++i) {
-        marks.push_back(RowMark(history.rows[i], history.rowChipNumbers[i]));
+    for (std::size_t i = 0; i < chips.rows.size(); ++i) {
+        marks.push_back(RowMark(chips.rows[i], chips.rowChipNumbers[i]));
     }
     EXPECT_EQ(marks, (std::vector<std::string>{"Yes", "", "Yes", "", ""}));
     EXPECT_EQ(RowMark("9A78563412", "9A78563412"), "") << "a row without gap or mark";

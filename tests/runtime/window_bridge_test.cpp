@@ -35,8 +35,8 @@ public:
     }
     void UncheckKeyboardWedgeItem() override { Record("uncheck"); }
     void SetUpdateLabel(const std::string& text) override { Record(text); }
-    void ShowChipList(const ChipHistory& history) override {
-        Record("rows " + std::to_string(history.rows.size()));
+    void ShowChipList(const ChipList& chips) override {
+        Record("rows " + std::to_string(chips.rows.size()));
     }
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon) override {
         Record(title + ": " + text);
@@ -74,7 +74,7 @@ TEST(WindowBridgeTest, WorkerCallsRunOnTheWindowThreadInOrderAndMessagesWait) {
         checkedSeen = bridge.KeyboardWedgeItemChecked();
         bridge.ShowMessage("USB Fail", "Device Unplugged during write: WC2", MessageIcon::Critical);
         messageReturned = true;
-        bridge.ShowChipList(ChipHistory{{"a", "b"}, {"a", "b"}, ""});
+        bridge.ShowChipList(ChipList{{"a", "b"}, {"a", "b"}, ""});
         bridge.StartKeyboardWedge();
         bridge.SessionStarted();
         bridge.SessionStopped({SessionStop::Cause::Scanner, "the scanner stopped answering", 0});

@@ -51,9 +51,9 @@ public:
     bool KeyboardWedgeItemChecked() override { return wedgeItemChecked; }
     void UncheckKeyboardWedgeItem() override { wedgeItemChecked = false; }
     void SetUpdateLabel(const std::string&) override {}
-    void ShowChipList(const ChipHistory& history) override {
-        rows = history.rows;
-        exportText.Append(history.sessionLines);
+    void ShowChipList(const ChipList& chips) override {
+        rows = chips.rows;
+        exportText.Append(chips.sessionLines);
     }
     void ShowMessage(const std::string& title, const std::string& text, MessageIcon) override {
         messages.push_back(title + ": " + text);

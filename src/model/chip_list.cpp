@@ -1,4 +1,4 @@
-#include "model/history.h"
+#include "model/chip_list.h"
 
 #include "model/scan_log.h"
 
@@ -28,10 +28,10 @@ bool IsDecimal(const std::string& text) {
 
 } // namespace
 
-ChipHistory BuildChipHistory(const std::vector<std::string>& scannedTexts, const LostList& list,
-                             const LocalClock& now) {
+ChipList BuildChipList(const std::vector<std::string>& scannedTexts, const LostList& list,
+                       const LocalClock& now) {
     const std::unordered_set<double> listed(list.values.begin(), list.values.begin() + list.count);
-    ChipHistory history;
+    ChipList chips;
     for (const std::string& text : scannedTexts) {
         if (text.empty()) {
             break;
@@ -58,14 +58,14 @@ ChipHistory BuildChipHistory(const std::vector<std::string>& scannedTexts, const
             continue;
         }
         const char* mark = value && listed.contains(*value) ? kMissingMark : kNoMark;
-        history.sessionLines +=
+        chips.sessionLines +=
             text + std::string(lineGap, ' ') + DateTimeText(now()) + "    " + mark + "\r\n";
-        if (history.rows.size() < kMaxRows) {
-            history.rows.push_back(text + std::string(rowGap, ' ') + mark);
-            history.rowChipNumbers.push_back(text);
+        if (chips.rows.size() < kMaxRows) {
+            chips.rows.push_back(text + std::string(rowGap, ' ') + mark);
+            chips.rowChipNumbers.push_back(text);
         }
     }
-    return history;
+    return chips;
 }
 
 std::string LastUpdateText(double secondsSince1970) {

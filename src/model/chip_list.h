@@ -12,8 +12,8 @@
 namespace tallybird {
 
 // The chip list of one session: the rows shown, the bare chip number of each
-// row, and the history lines that join the export text.
-struct ChipHistory {
+// row, and the lines that join the export text (what Copy and Save give).
+struct ChipList {
     std::vector<std::string> rows;
     std::vector<std::string> rowChipNumbers;
     std::string sessionLines; // each line ends in CR LF
@@ -23,8 +23,8 @@ struct ChipHistory {
 // groups) or 15 (decimal) characters; any other text gets neither. A text
 // holding "*" is a three-group text whatever its length. Decimal and
 // hexadecimal chips that the list holds are marked "Yes".
-ChipHistory BuildChipHistory(const std::vector<std::string>& scannedTexts, const LostList& list,
-                             const LocalClock& now);
+ChipList BuildChipList(const std::vector<std::string>& scannedTexts, const LostList& list,
+                       const LocalClock& now);
 
 // "dd/mm/yy hh:mm:ss" of a count of seconds since 1 January 1970, read as is
 // (no time-zone conversion).

@@ -1,4 +1,4 @@
-#include "model/history.h"
+#include "model/chip_list.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ LostList ListHolding(std::vector<double> values) {
     return list;
 }
 
-TEST(ChipHistoryTest, RowsAndLinesByForm) {
+TEST(ChipListTest, RowsAndLinesByForm) {
     const LostList list =
         ListHolding({985000000000001.0, 2000000000000.0 + 26.0 * 4294967296.0 + 0x78563412});
     const auto history =
-        BuildChipHistory({"985000000000001", "985000000000002", "9A78563412", "123*188*249",
-                          "123*188*24910", "1000000000000000", "", "985000000000001"},
-                         list, [] { return At(7, 12, 2026, 14, 5); });
+        BuildChipList({"985000000000001", "985000000000002", "9A78563412", "123*188*249",
+                       "123*188*24910", "1000000000000000", "", "985000000000001"},
+                      list, [] { return At(7, 12, 2026, 14, 5); });
     EXPECT_EQ(history.rows,
               (std::vector<std::string>{"985000000000001       Yes", "985000000000002          ",
                                         "9A78563412" + std::string(33, ' ') + "Yes",
@@ -44,18 +44,18 @@ TEST(ChipHistoryTest, RowsAndLinesByForm) {
                                     "123*188*249            07/12/26 14:05       \r\n");
 }
 
-TEST(ChipHistoryTest, ThreeGroupTextsAreNeverReadAsNumbers) {
+TEST(ChipListTest, ThreeGroupTextsAreNeverReadAsNumbers) {
     // 15 characters with stars: not a decimal chip, so no row at all.
     const auto history =
-        BuildChipHistory({"123*12345*12345"}, ListHolding({}), [] { return At(1, 1, 2027, 0, 0); });
+        BuildChipList({"123*12345*12345"}, ListHolding({}), [] { return At(1, 1, 2027, 0, 0); });
     EXPECT_TRUE(history.rows.empty());
     EXPECT_TRUE(history.sessionLines.empty());
 }
 
-TEST(ChipHistoryTest, EveryLineTakesTheClockWhenItIsBuilt) {
+TEST(ChipListTest, EveryLineTakesTheClockWhenItIsBuilt) {
     int minute = 59;
     const auto history =
-        BuildChipHistory({"985000000000001", "985000000000002"}, ListHolding({}), [&] {
+        BuildChipList({"985000000000001", "985000000000002"}, ListHolding({}), [&] {
             return minute == 59 ? At(7, 12, 2026, 14, minute++) : At(7, 12, 2026, 15, 0);
         });
     EXPECT_NE(history.sessionLines.find("14:59"), std::string::npos);
