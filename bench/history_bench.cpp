@@ -5,8 +5,8 @@
 // session (first, median, slowest, the last hundred), search times and the
 // file's size.
 //   bench_history [SESSIONS [READS [FOLDER]]]
+#include "history/history_store.h"
 #include "mixed_chips.h"
-#include "runtime/history_store.h"
 
 #include <QCoreApplication>
 

@@ -10,10 +10,10 @@
 #include "desktop/dialogs.h"
 #include "desktop/history_model.h"
 #include "desktop/history_window.h"
+#include "history/history_store.h"
 #include "mixed_chips.h"
 #include "model/settings.h"
 #include "platform/settings_store.h"
-#include "runtime/history_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

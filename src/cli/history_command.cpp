@@ -1,9 +1,9 @@
 #include "cli/history_command.h"
 
 #include "cli/program.h"
+#include "history/history_export.h"
+#include "history/history_store.h"
 #include "platform/local_time.h"
-#include "runtime/history_export.h"
-#include "runtime/history_store.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "desktop/history_model.h"
 
-#include "runtime/history_export.h"
+#include "history/history_export.h"
 
 #include <QDateTime>
 #include <QFont>

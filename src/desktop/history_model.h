@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/chip_format.h"
-#include "runtime/history_store.h"
+#include "history/history_store.h"
 
 #include <QAbstractTableModel>
 

@@ -1,7 +1,7 @@
 #include "desktop/history_window.h"
 
 #include "desktop/history_model.h"
-#include "runtime/history_export.h"
+#include "history/history_export.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

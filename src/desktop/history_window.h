@@ -2,8 +2,8 @@
 
 #include "base/chip_format.h"
 #include "desktop/dialogs.h"
+#include "history/history_store.h"
 #include "model/settings.h"
-#include "runtime/history_store.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "runtime/session_wiring.h"
 
+#include "history/history_store.h"
 #include "link/serial_port.h"
 #include "link/transport_link.h"
-#include "runtime/history_store.h"
 
 #include <utility>
 

@@ -6,8 +6,8 @@
 #include "base/chip_format.h"
 #include "base/single_byte_text.h"
 #include "fuzz_check.h"
-#include "runtime/history_export.h"
-#include "runtime/history_store.h"
+#include "history/history_export.h"
+#include "history/history_store.h"
 
 #include <QCoreApplication>
 

@@ -5,11 +5,11 @@
 #include "support/session_rig.h"
 
 #include "base/single_byte_text.h"
+#include "history/history_store.h"
 #include "model/list_record.h"
 #include "model/registration_record.h"
 #include "model/session_file.h"
 #include "platform/atomic_file.h"
-#include "runtime/history_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

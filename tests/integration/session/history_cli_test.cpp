@@ -2,7 +2,7 @@
 // chip read, also those the main list leaves out, with its marks; a session
 // that failed keeps its chips as not uploaded; a history that cannot be
 // written changes nothing a session does or says.
-#include "runtime/history_store.h"
+#include "history/history_store.h"
 #include "support/cli_fixture.h"
 #include "support/scanner_sim.h"
 #include "support/service_sim.h"

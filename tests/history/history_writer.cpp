@@ -1,7 +1,7 @@
 // Writes full sessions into a chip history until it is killed, saying on
 // stdout after each one that it is kept: the history test kills it half-way
 // through a write.
-#include "runtime/history_store.h"
+#include "history/history_store.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "runtime/history_store.h"
+#include "history/history_store.h"
 
 #include "model/session_record.h"
 #include "platform/atomic_file.h"

@@ -1,4 +1,4 @@
-#include "runtime/history_export.h"
+#include "history/history_export.h"
 
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"

@@ -1,4 +1,4 @@
-#include "runtime/history_store.h"
+#include "history/history_store.h"
 
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/history_export.h"
+#include "history/history_export.h"
 
 #include "support/test_support.h"
 
