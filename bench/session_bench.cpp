@@ -47,8 +47,8 @@ int WritesFor(std::int32_t slot) {
 
 // The commands this change set needs: identification, read-out, time stamp,
 // read-back, one write per record (two across a page boundary), one erase
-// per refilled sector, the organisation area, the time stamp, clearing the
-// scan log, sleep.
+// per refilled sector, the organisation area, the time stamp, the scan log
+// read again and cleared, sleep.
 int NeededCommands(int organisationEntries) {
     LostList list;
     for (int k = 0; k < kListSize; ++k) {
@@ -76,7 +76,7 @@ int NeededCommands(int organisationEntries) {
         commands += WritesFor(appended.slot);
     }
     commands += 1 + 2 + 5 * organisationEntries; // first differing RD, two erases, writes
-    commands += 1 + 1 + 4 + 1 + 1;               // TW, CC, four scan-log erases, EF, LP
+    commands += 1 + 1 + 1 + 4 + 1 + 1;           // TW, SC again, CC, four scan-log erases, EF, LP
     std::printf("change set: %zu cleared, %zu sectors erased, %zu slots rewritten, %zu appended, "
                 "%d not appended\n",
                 clearing.clearedSlots.size(), refill.erasedSectors.size(),

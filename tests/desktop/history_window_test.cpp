@@ -161,11 +161,6 @@ TEST_F(HistoryWindowTest, MissingOnly) {
     EXPECT_EQ(Column(window, HistoryReadModel::kMissing), (std::vector<std::string>{"Yes", "Yes"}));
 }
 
-std::string FileText(const std::filesystem::path& file) {
-    const Bytes bytes = ReadFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Export writes every chip the filters pass, and says so; "only the chips
 // shown" writes the chosen session's, in the order shown; a failure says so.
 TEST_F(HistoryWindowTest, ExportsWhatItSays) {
@@ -176,7 +171,7 @@ TEST_F(HistoryWindowTest, ExportsWhatItSays) {
         window.ExportCsv();
         EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.Exporting(); },
                                     static_cast<int>(Scaled(std::chrono::seconds(20)).count())));
-        return FileText(dir / name);
+        return ReadTextFile(dir / name);
     };
     // The newest session is shown; every chip of both sessions is written.
     const std::string all = exported("all.csv");

@@ -47,11 +47,6 @@ void Describe(const QMenu* menu, const std::string& indent, std::vector<std::str
     }
 }
 
-std::string FileText(const std::filesystem::path& file) {
-    const Bytes bytes = ReadFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -171,7 +166,7 @@ TEST_F(MainWindowTest, StartAtLoginShowsAndSwitchesTheUsersAutostartEntry) {
 
     item->trigger();
     EXPECT_FALSE(item->isChecked());
-    EXPECT_NE(FileText(userEntry).find("\nHidden=true\n"), std::string::npos);
+    EXPECT_NE(ReadTextFile(userEntry).find("\nHidden=true\n"), std::string::npos);
 
     // A folder where the entry goes: the change fails and the mark says so.
     item->trigger();
@@ -394,7 +389,7 @@ TEST_F(MainWindowTest, CopySelectAndSaveAfterTwoSessions) {
     EXPECT_TRUE(std::regex_match(dialogs.saves[0].proposedName,
                                  std::regex(R"(\d\d_\d\d_\d\d_\d\d_\d\d_Chip_Numbers)")))
         << dialogs.saves[0].proposedName;
-    EXPECT_EQ(FileText(dir / "chips"), first.sessionLines + second.sessionLines + "\r\n")
+    EXPECT_EQ(ReadTextFile(dir / "chips"), first.sessionLines + second.sessionLines + "\r\n")
         << "both sessions, in order, the name as chosen";
 
     dialogs.saveAnswer.reset(); // Cancel

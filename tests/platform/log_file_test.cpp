@@ -11,11 +11,6 @@
 namespace tallybird::test {
 namespace {
 
-std::string TextOf(const std::filesystem::path& file) {
-    const Bytes bytes = ReadFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(LogFileTest, AppendsLinesAndKeepsThreeFilesWhenItRotates) {
     TempDir dir;
     const auto file = dir / "state" / "Tallybird" / "tallybird.log";
@@ -25,16 +20,17 @@ TEST(LogFileTest, AppendsLinesAndKeepsThreeFilesWhenItRotates) {
         ASSERT_TRUE(log.Write("line " + number + " of the log, padded a bit"));
     }
     // 33 bytes a line: the fourth line takes a file past 100 bytes.
-    EXPECT_EQ(TextOf(file), "line 24 of the log, padded a bit\n");
+    EXPECT_EQ(ReadTextFile(file), "line 24 of the log, padded a bit\n");
     auto first = file;
     first += ".1";
     auto second = file;
     second += ".2";
     auto third = file;
     third += ".3";
-    EXPECT_EQ(TextOf(first), "line 20 of the log, padded a bit\nline 21 of the log, padded a "
-                             "bit\nline 22 of the log, padded a bit\nline 23 of the log, padded "
-                             "a bit\n");
+    EXPECT_EQ(ReadTextFile(first),
+              "line 20 of the log, padded a bit\nline 21 of the log, padded a "
+              "bit\nline 22 of the log, padded a bit\nline 23 of the log, padded "
+              "a bit\n");
     EXPECT_TRUE(std::filesystem::exists(second));
     EXPECT_FALSE(std::filesystem::exists(third));
 
@@ -68,7 +64,7 @@ TEST(LogFileTest, AnOlderLogOthersCouldReadBecomesTheUsersAlone) {
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777U, 0600U);
-    EXPECT_EQ(TextOf(file), "an older line\na new line\n");
+    EXPECT_EQ(ReadTextFile(file), "an older line\na new line\n");
 }
 
 } // namespace

@@ -15,11 +15,6 @@ void Put(const fs::path& file, const std::string& text) {
     test::WriteTextFile(file, text);
 }
 
-std::string ReadText(const fs::path& file) {
-    const Bytes bytes = test::ReadFile(file);
-    return {bytes.begin(), bytes.end()};
-}
-
 // What the package installs in /etc/xdg/autostart.
 constexpr const char* kSystemEntry = "[Desktop Entry]\n"
                                      "Type=Application\n"
@@ -45,13 +40,14 @@ TEST_F(LoginStartTest, OffWritesAHiddenCopyOfTheSystemEntryAndOnRemovesIt) {
 
     ASSERT_TRUE(SetStartAtLogin(folders, false, program));
     EXPECT_FALSE(StartsAtLogin(folders));
-    EXPECT_EQ(ReadText(UserEntry()), "[Desktop Entry]\n"
-                                     "Hidden=true\n"
-                                     "Type=Application\n"
-                                     "Name=Tallybird\n"
-                                     "Exec=tallybird --hidden\n"
-                                     "NoDisplay=true\n");
-    EXPECT_EQ(ReadText(SystemEntry()), kSystemEntry) << "the system's entry is left alone";
+    EXPECT_EQ(test::ReadTextFile(UserEntry()), "[Desktop Entry]\n"
+                                               "Hidden=true\n"
+                                               "Type=Application\n"
+                                               "Name=Tallybird\n"
+                                               "Exec=tallybird --hidden\n"
+                                               "NoDisplay=true\n");
+    EXPECT_EQ(test::ReadTextFile(SystemEntry()), kSystemEntry)
+        << "the system's entry is left alone";
 
     ASSERT_TRUE(SetStartAtLogin(folders, true, program));
     EXPECT_TRUE(StartsAtLogin(folders));
@@ -64,7 +60,7 @@ TEST_F(LoginStartTest, WithoutASystemEntryOnWritesAnEntryOfTheUsersOwn) {
 
     ASSERT_TRUE(SetStartAtLogin(folders, true, "/opt/tally bird/tallybird"));
     EXPECT_TRUE(StartsAtLogin(folders));
-    const std::string own = ReadText(UserEntry());
+    const std::string own = test::ReadTextFile(UserEntry());
     EXPECT_NE(own.find("\nExec=\"/opt/tally bird/tallybird\" --hidden\n"), std::string::npos)
         << own;
     EXPECT_EQ(own.find("Hidden"), std::string::npos);
@@ -102,7 +98,7 @@ TEST_F(LoginStartTest, ASymbolicLinkIsReplacedNeverWrittenThrough) {
 
     ASSERT_TRUE(SetStartAtLogin(folders, false, program));
     EXPECT_FALSE(fs::is_symlink(UserEntry()));
-    EXPECT_EQ(ReadText(elsewhere), "[Desktop Entry]\nExec=tallybird --hidden\n");
+    EXPECT_EQ(test::ReadTextFile(elsewhere), "[Desktop Entry]\nExec=tallybird --hidden\n");
     EXPECT_FALSE(StartsAtLogin(folders));
 
     fs::remove(UserEntry());

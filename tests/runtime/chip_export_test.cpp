@@ -8,11 +8,6 @@
 namespace tallybird {
 namespace {
 
-std::string FileText(const std::filesystem::path& file) {
-    const Bytes bytes = test::ReadFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(ChipListTest, CopyTakesTheBareNumbersOfSelectedRowsInOrder) {
     const std::vector<std::string> numbers{"985000000000001", "9A78563412", "123*188*249"};
     EXPECT_EQ(CopyText(numbers, {true, false, true}), "985000000000001\r\n123*188*249\r\n");
@@ -43,13 +38,13 @@ TEST(ChipListTest, SaveWritesEverySessionsLinesAndOneLineEnd) {
     test::TempDir dir;
     ExportText text;
     ASSERT_TRUE(SaveExportText(dir / "empty.txt", text.Text()));
-    EXPECT_EQ(FileText(dir / "empty.txt"), "\r\n") << "save before any session";
+    EXPECT_EQ(test::ReadTextFile(dir / "empty.txt"), "\r\n") << "save before any session";
 
     text.Append("A    07/12/26 14:05    Yes\r\n");
     text.Append("B    07/12/26 14:06       \r\n");
     test::WriteTextFile(dir / "old.txt", std::string(500, 'x'));
     ASSERT_TRUE(SaveExportText(dir / "old.txt", text.Text()));
-    EXPECT_EQ(FileText(dir / "old.txt"),
+    EXPECT_EQ(test::ReadTextFile(dir / "old.txt"),
               "A    07/12/26 14:05    Yes\r\nB    07/12/26 14:06       \r\n\r\n");
     EXPECT_FALSE(SaveExportText(dir / "no" / "such" / "folder.txt", text.Text()));
     EXPECT_FALSE(SaveExportText({}, text.Text()));
@@ -64,7 +59,7 @@ TEST(ChipListTest, SaveReplacesAFifoOrALinkInsteadOfWritingThroughIt) {
         const auto save = [&] { return SaveExportText(file, "A\r\n") ? 0 : 1; };
         EXPECT_EQ(test::ExitCodeWithin(std::chrono::seconds(5), save), 0);
         ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
-        EXPECT_EQ(FileText(file), "A\r\n\r\n");
+        EXPECT_EQ(test::ReadTextFile(file), "A\r\n\r\n");
         EXPECT_FALSE(std::filesystem::exists(test::DanglingTarget(file)));
     }
 }

@@ -87,6 +87,11 @@ Bytes ReadFile(const std::filesystem::path& file) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string ReadTextFile(const std::filesystem::path& file) {
+    const Bytes bytes = ReadFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string Json(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }

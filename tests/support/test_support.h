@@ -56,6 +56,8 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds wait);
 void WriteFile(const std::filesystem::path& file, ByteView contents);
 void WriteTextFile(const std::filesystem::path& file, const std::string& contents);
 Bytes ReadFile(const std::filesystem::path& file);
+// The whole file as text, byte for byte; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& file);
 
 // An object as compact JSON text: a simulator's state, as the simulators and
 // the rig take it.
