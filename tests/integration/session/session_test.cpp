@@ -177,24 +177,29 @@ TEST_F(SessionTest, TestModeSendsNeitherRegistrationNorUpload) {
         << "uploading nothing, it clears nothing";
 }
 
+// Scans chip 985000000000042 on the scanner when the session shows
+// `caption`: the user scanning while the session runs.
+class ScanningObserver final : public RecordingObserver {
+public:
+    ScanningObserver(SessionRig& rig, std::string caption)
+        : rig_(rig), caption_(std::move(caption)) {}
+    void ShowCaption(const std::string& caption) override {
+        if (caption == caption_) {
+            EXPECT_EQ(rig_.Scanner().Control("scan 985000000000042").substr(0, 2), "ok");
+        }
+        RecordingObserver::ShowCaption(caption);
+    }
+
+private:
+    SessionRig& rig_;
+    std::string caption_;
+};
+
 // The scanner scans while it is connected: a chip logged after the read-out
 // goes up before the log is cleared, and joins the list and the history.
 TEST_F(SessionTest, AChipScannedDuringTheSessionIsUploadedBeforeTheClear) {
-    class ScanningObserver final : public RecordingObserver {
-    public:
-        explicit ScanningObserver(SessionRig& r) : rig_(r) {}
-        void ShowCaption(const std::string& caption) override {
-            if (caption == "Progress: Updating Scanner") {
-                EXPECT_EQ(rig_.Scanner().Control("scan 985000000000042").substr(0, 2), "ok");
-            }
-            RecordingObserver::ShowCaption(caption);
-        }
-
-    private:
-        SessionRig& rig_;
-    };
     rig.PlugScanner(ScannerWithScans());
-    ScanningObserver scanning(rig);
+    ScanningObserver scanning(rig, "Progress: Updating Scanner");
     ASSERT_EQ(rig.Run(scanning), SessionEnd::Orderly);
     const auto bodies = UploadBodies(rig.Service().State());
     ASSERT_EQ(bodies.size(), 2U);
@@ -209,23 +214,10 @@ TEST_F(SessionTest, AChipScannedDuringTheSessionIsUploadedBeforeTheClear) {
 // A reset erases the scan log: a chip scanned while the log went up is read
 // and uploaded too before the erase.
 TEST_F(SessionTest, AChipScannedBeforeAResetIsUploadedBeforeTheErase) {
-    class ScanningObserver final : public RecordingObserver {
-    public:
-        explicit ScanningObserver(SessionRig& r) : rig_(r) {}
-        void ShowCaption(const std::string& caption) override {
-            if (caption == "Got scanned chips") {
-                EXPECT_EQ(rig_.Scanner().Control("scan 985000000000042").substr(0, 2), "ok");
-            }
-            RecordingObserver::ShowCaption(caption);
-        }
-
-    private:
-        SessionRig& rig_;
-    };
     rig.PlugScanner(ScannerWithScans());
     rig.state.resets.Request(rig.settings(), ResetKind::KeepsScans);
     rig.state.showProgress = true;
-    ScanningObserver scanning(rig);
+    ScanningObserver scanning(rig, "Got scanned chips");
     ASSERT_EQ(rig.Run(scanning), SessionEnd::Orderly);
     const auto bodies = UploadBodies(rig.Service().State());
     ASSERT_GE(bodies.size(), 2U);
