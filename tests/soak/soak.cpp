@@ -484,6 +484,7 @@ private:
     void SetServiceState() {
         CollectUploads();
         const double stamp = rig_.Scanner().Dump().value("timeStamp").toDouble();
+        uploadsSeen_ = 0; // a new state starts its record of uploads again
         if (!rig_.Service().SetState(service_.State(stamp))) {
             figures_.Problem(figures_.sessions + 1, "the service simulator refused its state");
         }
@@ -518,13 +519,31 @@ private:
         if (!state.contains("countries")) {
             figures_.Problem(figures_.sessions, "the service simulator's state could not be read");
         }
-        for (const QJsonValue& upload : state.value("uploads").toArray()) {
+        const QJsonArray uploads = state.value("uploads").toArray();
+        for (qsizetype i = uploadsSeen_; verbose_ && i < uploads.size(); ++i) {
+            std::printf("upload: %s\n",
+                        uploads[i].toObject().value("body").toString().toStdString().c_str());
+        }
+        uploadsSeen_ = uploads.size();
+        for (const QJsonValue& upload : uploads) {
             const std::string body = upload.toObject().value("body").toString().toStdString();
             for (const std::string& chip : scanned_) {
                 if (body.find(chip) != std::string::npos) {
                     uploaded_.insert(chip);
                 }
             }
+        }
+    }
+
+    // What it takes to follow a finding up: the service's state (with the
+    // uploads since the last state), the scanner's memory and its wire log.
+    void KeepForFollowUp(const QJsonObject& scannerDump) {
+        if (const char* keep = std::getenv("TALLYBIRD_SOAK_KEEP")) {
+            const std::filesystem::path folder(keep);
+            std::filesystem::create_directories(folder);
+            test::WriteTextFile(folder / "service.json", Json(rig_.Service().State()));
+            test::WriteTextFile(folder / "scanner.json", Json(scannerDump));
+            test::WriteTextFile(folder / "wire.log", rig_.Scanner().WireLog());
         }
     }
 
@@ -772,14 +791,7 @@ private:
             }
         }
         if (missing + extra + attributes > 0) {
-            if (const char* keep = std::getenv("TALLYBIRD_SOAK_KEEP")) {
-                // What support needs to follow the mismatch up.
-                const std::filesystem::path folder(keep);
-                std::filesystem::create_directories(folder);
-                test::WriteTextFile(folder / "service.json", Json(rig_.Service().State()));
-                test::WriteTextFile(folder / "scanner.json", Json(dump));
-                test::WriteTextFile(folder / "wire.log", rig_.Scanner().WireLog());
-            }
+            KeepForFollowUp(dump);
             Fail(n, figures_.listMismatches,
                  "the scanner's list is not the service's: " + std::to_string(missing) +
                      " missing, " + std::to_string(extra) + " extra, " +
@@ -804,6 +816,9 @@ private:
             if (uploaded_.count(chip) == 0) {
                 lost.push_back(chip);
             }
+        }
+        if (!lost.empty()) {
+            KeepForFollowUp(dump);
         }
         for (const std::string& chip : lost) {
             Fail(n, figures_.chipsLost, "chip " + chip + " never reached the service");
@@ -903,6 +918,8 @@ private:
     int lastSessionMs_ = 1000;
     std::string lastMessage_;
     bool verbose_ = std::getenv("TALLYBIRD_SOAK_VERBOSE") != nullptr;
+    // The uploads of the service's current state already printed.
+    qsizetype uploadsSeen_ = 0;
 };
 
 } // namespace
