@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcHistory, "tallybird.history")
@@ -47,6 +49,10 @@ constexpr const char* kNotADatabaseCode = "26";
 
 // SQLite's result code of a statement stopped by the progress handler.
 constexpr const char* kInterruptedCode = "9";
+// SQLite's result code for a file another connection holds.
+constexpr const char* kBusyCode = "5";
+// How long another program holding the history is waited for.
+constexpr int kBusyWaitMs = 5000;
 // How many virtual-machine steps pass between two looks at the stop check.
 constexpr int kStopCheckSteps = 2000;
 
@@ -115,6 +121,15 @@ bool IsDamaged(const QSqlError& error) {
 std::string NextConnectionName() {
     static std::atomic<int> counter{0};
     return "tallybird-history-" + std::to_string(++counter);
+}
+
+// The histories whose rollback journal the log has named: once a run.
+std::mutex gJournalNoticeMutex;
+std::set<std::filesystem::path> gJournalNoticeGiven;
+
+bool FirstRollbackJournalNotice(const std::filesystem::path& file) {
+    const std::lock_guard lock(gJournalNoticeMutex);
+    return gJournalNoticeGiven.insert(file).second;
 }
 
 std::string StampText(std::time_t now) {
@@ -371,8 +386,10 @@ int HistoryStore::SchemaVersion() {
     return static_cast<int>(Migrations().size());
 }
 
-HistoryStore::HistoryStore(std::filesystem::path file)
-    : file_(std::move(file)), connection_(NextConnectionName()) {}
+HistoryStore::HistoryStore(std::filesystem::path file, FileSystemProbe fileSystemOf)
+    : file_(std::move(file)),
+      fileSystemOf_(fileSystemOf ? std::move(fileSystemOf) : FileSystemProbe(FileSystemKindOf)),
+      connection_(NextConnectionName()) {}
 
 HistoryStore::~HistoryStore() {
     CloseConnection();
@@ -405,9 +422,15 @@ bool HistoryStore::OpenConnection() {
     }
     db.setDatabaseName(QString::fromStdString(file_.string()));
     // Another program holding the history for a moment is waited for.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
     if (!db.open()) {
         return Fail("cannot open " + file_.string(), db.lastError());
+    }
+    // A commit counts once it is on the disk: a power cut takes back no
+    // session that was kept (in WAL mode the log is synced at each commit).
+    QSqlQuery sync(db);
+    if (!sync.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+        return Fail("cannot set up the history's journal", sync.lastError());
     }
     // The handle is the driver's, from the one system SQLite both link.
     const QVariant handle = db.driver()->handle();
@@ -428,8 +451,9 @@ bool HistoryStore::MoveAside() {
         error_ = "cannot move the damaged history aside: " + ec.message();
         return false;
     }
-    // Its write-ahead log belongs to the damaged file alone.
-    for (const char* suffix : {"-wal", "-shm"}) {
+    // Its journal or write-ahead log belongs to the damaged file alone: a
+    // new history must not take it as its own.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         std::filesystem::rename(file_.string() + suffix, aside.string() + suffix, ec);
     }
     movedAside_ = aside;
@@ -450,11 +474,12 @@ bool HistoryStore::Migrate() {
             "the history was written by a newer version (schema " + std::to_string(version) + ")";
         return false;
     }
+    if (!ChooseJournal(query)) {
+        return false;
+    }
     // A page cache of 32 MiB: a session of 100,000 reads, or a sort over
     // millions, does not spill to the file over and over.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA cache_size=-32768"))) {
+    if (!query.exec(QStringLiteral("PRAGMA cache_size=-32768"))) {
         return Fail("cannot set up the history's journal", query.lastError());
     }
     for (int step = version; step < SchemaVersion(); ++step) {
@@ -473,6 +498,51 @@ bool HistoryStore::Migrate() {
             db.rollback();
             return Fail("cannot change the history's schema", error);
         }
+    }
+    return true;
+}
+
+// A write-ahead log on a local disk. On a network or FUSE file system its
+// shared memory and locks may not reach another computer (or be kept at
+// all), and two writers corrupt the file: there the history keeps a
+// rollback journal, and a file found in WAL mode is switched back.
+bool HistoryStore::ChooseJournal(QSqlQuery& query) {
+    const std::filesystem::path folder =
+        file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+    const FileSystemKind kind = fileSystemOf_(folder);
+    if (kind == FileSystemKind::Local) {
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            return Fail("cannot set up the history's journal", query.lastError());
+        }
+        return true;
+    }
+    // Leaving WAL mode needs the file to itself, and SQLite does not wait
+    // for that: another program that has it open is waited for as long as
+    // for a lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+    const QString rollback = QStringLiteral("PRAGMA journal_mode=DELETE");
+    bool left = query.exec(rollback);
+    while (!left && query.lastError().nativeErrorCode() == QLatin1String(kBusyCode) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        left = query.exec(rollback);
+    }
+    if (!left || !query.next()) {
+        return Fail("cannot leave WAL mode on a network or FUSE file system", query.lastError());
+    }
+    const QString mode = query.value(0).toString();
+    query.finish();
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+        // Never written through a write-ahead log there.
+        error_ = "the history is on a network or FUSE file system and stays in " +
+                 mode.toStdString() + " mode";
+        return false;
+    }
+    if (FirstRollbackJournalNotice(file_)) {
+        qCInfo(lcHistory).noquote() << QStringLiteral("the chip history is on a network or FUSE"
+                                                      " file system (%1): it uses a rollback"
+                                                      " journal, not WAL")
+                                           .arg(QLatin1String(FileSystemKindName(kind)));
     }
     return true;
 }
@@ -497,13 +567,11 @@ bool HistoryStore::Open() {
         }
     }
     MakePrivate(file_);
-    if (!OpenConnection()) {
-        return false;
-    }
     // Only SQLite's own verdict moves a file aside: a busy or unreadable
-    // history is left as it is.
+    // history is left as it is. Its first statement reads the schema, so a
+    // file that is no database fails there.
     damaged_ = false;
-    if (!Migrate()) {
+    if (!OpenConnection() || !Migrate()) {
         if (!damaged_ || !MoveAside() || !OpenConnection() || !Migrate()) {
             CloseConnection();
             return false;
@@ -832,6 +900,25 @@ bool HistoryStore::ForEachRead(const ReadQuery& request,
         return Fail("cannot read the history", query.lastError());
     }
     return true;
+}
+
+std::optional<JournalSetting> HistoryStore::Journal() {
+    if (!Open()) {
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
+    JournalSetting setting;
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next()) {
+        Fail("cannot read the history's journal", query.lastError());
+        return std::nullopt;
+    }
+    setting.mode = S(query.value(0));
+    if (!query.exec(QStringLiteral("PRAGMA synchronous")) || !query.next()) {
+        Fail("cannot read the history's journal", query.lastError());
+        return std::nullopt;
+    }
+    setting.synchronous = query.value(0).toInt();
+    return setting;
 }
 
 void HistoryStore::SetStopCheck(std::function<bool()> stop) {

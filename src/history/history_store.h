@@ -2,6 +2,7 @@
 
 #include "base/chip_format.h"
 #include "model/session_record.h"
+#include "platform/file_system_kind.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QSqlError;
+class QSqlQuery;
 
 namespace tallybird {
 
@@ -74,12 +76,27 @@ struct StoredRead {
     std::string reason;
 };
 
-// The chip history: an SQLite file (write-ahead log) with the sessions and
-// every chip each of them read. Nothing is opened until it is first used; one
-// object belongs to the thread that uses it.
+// Names the kind of file system a folder is on (FileSystemKindOf); tests
+// pass one that reports the kind they need.
+using FileSystemProbe = std::function<FileSystemKind(const std::filesystem::path&)>;
+
+// How a store's connection keeps the history, as SQLite reports it.
+struct JournalSetting {
+    std::string mode;     // "wal" or "delete"
+    int synchronous = -1; // 2 is FULL: every commit is synced
+};
+
+// The chip history: an SQLite file with the sessions and every chip each of
+// them read. Every commit is synced before it counts, so a power cut takes
+// back no session that was kept. On a local disk the file keeps a
+// write-ahead log; on a network or FUSE file system, whose locks and shared
+// memory may not reach the other programs using the file, a rollback
+// journal. Nothing is opened until it is first used; one object belongs to
+// the thread that uses it.
 class HistoryStore {
 public:
-    explicit HistoryStore(std::filesystem::path file);
+    explicit HistoryStore(std::filesystem::path file,
+                          FileSystemProbe fileSystemOf = FileSystemKindOf);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -113,6 +130,10 @@ public:
     // The last failure was a query abandoned by the stop check.
     bool Interrupted() const { return interrupted_; }
 
+    // The journal mode and synchronous level of this store's connection;
+    // nothing when the history cannot be opened.
+    std::optional<JournalSetting> Journal();
+
     const std::string& Error() const { return error_; }
     const std::optional<std::filesystem::path>& MovedAside() const { return movedAside_; }
 
@@ -124,11 +145,13 @@ private:
     void CloseConnection();
     bool MoveAside();
     bool Migrate();
+    bool ChooseJournal(QSqlQuery& query);
     bool Fail(const std::string& what, const QSqlError& error);
     bool ChooseSessions(const std::optional<std::vector<std::int64_t>>& sessions);
     static int StopCheck(void* self);
 
     std::filesystem::path file_;
+    FileSystemProbe fileSystemOf_;
     std::string connection_;
     bool open_ = false;
     std::string error_;

@@ -41,6 +41,29 @@ std::vector<std::string> Texts(const std::vector<StoredRead>& reads) {
     return texts;
 }
 
+// A probe that takes every folder for one kind of file system.
+FileSystemProbe Reports(FileSystemKind kind) {
+    return [kind](const std::filesystem::path&) { return kind; };
+}
+
+// The journal mode a connection of its own finds in the file.
+std::string JournalModeOnDisk(const std::filesystem::path& file) {
+    std::string mode;
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("on-disk"));
+        db.setDatabaseName(QString::fromStdString(file.string()));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()) {
+                mode = query.value(0).toString().toStdString();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("on-disk"));
+    return mode;
+}
+
 // Every kind of read comes back as it was received, in scanner order, with
 // its kind and both marks; a search in any format finds the chip.
 TEST(HistoryStoreTest, KeepsEveryKindOfRead) {
@@ -301,6 +324,88 @@ TEST(HistoryStoreTest, DamagedFileIsMovedAsideAndTheUserToldOnce) {
               (std::vector<std::string>{"985000000000001", "985000000000002"}));
 }
 
+// Every connection the store opens syncs each commit. On a network or FUSE
+// file system the history keeps a rollback journal, also when the file was
+// in WAL mode before (with a session still in its log, as a power cut leaves
+// it) or was damaged and started anew; on a local disk it keeps its WAL.
+TEST(HistoryStoreTest, JournalFollowsTheFileSystemAndEveryCommitIsSynced) {
+    enum class Before { Nothing, WalHoldingASession, Damaged };
+    struct Case {
+        std::optional<FileSystemKind> kind; // none: the folder's own
+        Before before;
+        std::string mode;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, Before::Nothing, "wal"},
+             Case{FileSystemKind::Local, Before::Damaged, "wal"},
+             Case{FileSystemKind::Nfs, Before::Nothing, "delete"},
+             Case{FileSystemKind::Smb, Before::WalHoldingASession, "delete"},
+             Case{FileSystemKind::Fuse, Before::WalHoldingASession, "delete"},
+             Case{FileSystemKind::Fuse, Before::Damaged, "delete"},
+             Case{FileSystemKind::NineP, Before::Nothing, "delete"},
+         }) {
+        SCOPED_TRACE(std::string(c.kind ? FileSystemKindName(*c.kind) : "this folder's") + ", " +
+                     std::to_string(static_cast<int>(c.before)));
+        TempDir dir;
+        const auto file = HistoryFile(dir.Path());
+        const std::string wal = file.string() + "-wal";
+        std::vector<std::string> kept;
+        TempDir live;
+        HistoryStore writer(HistoryFile(live.Path()), Reports(FileSystemKind::Local));
+        if (c.before == Before::WalHoldingASession) {
+            ASSERT_TRUE(writer.Append(OneSession(1000, {{"985000000000001", true, false}})));
+            const std::string liveWal = HistoryFile(live.Path()).string() + "-wal";
+            ASSERT_GT(std::filesystem::file_size(liveWal), 0u);
+            std::filesystem::copy_file(HistoryFile(live.Path()), file);
+            std::filesystem::copy_file(liveWal, wal);
+            kept.push_back("985000000000001");
+        } else if (c.before == Before::Damaged) {
+            test::WriteTextFile(file, std::string(8192, 'x'));
+        }
+        {
+            HistoryStore store = c.kind ? HistoryStore(file, Reports(*c.kind)) : HistoryStore(file);
+            ASSERT_TRUE(store.Append(OneSession(2000, {{"985000000000002", true, false}})))
+                << store.Error();
+            kept.push_back("985000000000002");
+            EXPECT_EQ(store.MovedAside().has_value(), c.before == Before::Damaged);
+            const auto journal = store.Journal();
+            ASSERT_TRUE(journal) << store.Error();
+            EXPECT_EQ(journal->mode, c.mode);
+            EXPECT_EQ(journal->synchronous, 2) << "FULL";
+            EXPECT_EQ(Texts(store.Reads({})), kept);
+            if (c.mode == "delete") {
+                EXPECT_FALSE(std::filesystem::exists(wal));
+            }
+        }
+        EXPECT_EQ(JournalModeOnDisk(file), c.mode);
+    }
+}
+
+// The log says once that the history keeps a rollback journal and names the
+// file system; a history on a local disk says nothing of it.
+TEST(HistoryStoreTest, TheLogSaysOnceThatTheHistoryKeepsARollbackJournal) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (context.category != nullptr &&
+                std::string(context.category) == "tallybird.history") {
+                lines.push_back(text.toStdString());
+            }
+        });
+    TempDir network;
+    TempDir local;
+    for (int run = 0; run < 2; ++run) {
+        HistoryStore store(HistoryFile(network.Path()), Reports(FileSystemKind::Nfs));
+        EXPECT_TRUE(store.Open()) << store.Error();
+        HistoryStore onDisk(HistoryFile(local.Path()), Reports(FileSystemKind::Local));
+        EXPECT_TRUE(onDisk.Open()) << onDisk.Error();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, std::vector<std::string>{"the chip history is on a network or FUSE file system"
+                                              " (nfs): it uses a rollback journal, not WAL"});
+}
+
 std::size_t WaitingCount(const std::filesystem::path& history) {
     return WaitingSessionFiles(history).size();
 }
@@ -352,9 +457,11 @@ TEST(HistoryStoreTest, AFifoBesideTheHistoryBlocksNothingAndTheSessionsWaitForIt
                       [&notices](const std::string& text) { notices.push_back(text); });
         EXPECT_EQ(notices.size(), 1u);
         EXPECT_EQ(WaitingCount(file), 1u);
-        HistoryStore refused(file);
-        EXPECT_FALSE(refused.Append(OneSession(3000, {})));
-        EXPECT_NE(refused.Error().find("is not a regular file"), std::string::npos);
+        for (const FileSystemKind kind : {FileSystemKind::Local, FileSystemKind::Fuse}) {
+            HistoryStore refused(file, Reports(kind));
+            EXPECT_FALSE(refused.Append(OneSession(3000, {})));
+            EXPECT_NE(refused.Error().find("is not a regular file"), std::string::npos);
+        }
 
         std::filesystem::remove(fifo);
         KeepInHistory(file, OneSession(3000, {{"985000000000003", true, false}}), nullptr);
@@ -393,6 +500,39 @@ TEST(HistoryStoreTest, AHistoryHeldForAMomentIsWaitedFor) {
     HistoryStore store(file);
     EXPECT_EQ(Texts(store.Reads({})),
               (std::vector<std::string>{"985000000000001", "985000000000002"}));
+}
+
+// A WAL history on a FUSE folder that another program has open (an older
+// Tallybird) can leave WAL mode only once it is the store's alone: the
+// store waits for that as for a lock, then writes through a rollback
+// journal.
+TEST(HistoryStoreTest, AWalHistoryOpenElsewhereIsWaitedForBeforeItLeavesWal) {
+    TempDir dir;
+    const auto file = HistoryFile(dir.Path());
+    {
+        HistoryStore local(file, Reports(FileSystemKind::Local));
+        ASSERT_TRUE(local.Append(OneSession(1000, {{"985000000000001", true, false}})));
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "older");
+        other.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(other.open());
+        QSqlQuery read(other);
+        ASSERT_TRUE(read.exec(QStringLiteral("SELECT count(*) FROM sessions")) && read.next());
+        read.finish();
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            other.close();
+        });
+        HistoryStore store(file, Reports(FileSystemKind::Fuse));
+        EXPECT_TRUE(store.Append(OneSession(2000, {{"985000000000002", true, false}})))
+            << store.Error();
+        release.join();
+        EXPECT_EQ(store.Journal().value_or(JournalSetting{}).mode, "delete");
+        EXPECT_EQ(Texts(store.Reads({})),
+                  (std::vector<std::string>{"985000000000001", "985000000000002"}));
+    }
+    QSqlDatabase::removeDatabase("older");
 }
 
 TEST(SessionRecordTest, AWaitingSessionComesBackAsItWas) {
@@ -500,40 +640,56 @@ TEST(HistoryStoreTest, NewerSchemaIsNotTouched) {
     EXPECT_FALSE(store.MovedAside());
 }
 
-// A writer killed in the middle of a session's write: the history opens,
-// and every session in it is whole.
+// A writer killed in the middle of a session's write, through the
+// write-ahead log and through the rollback journal: the history opens, the
+// last session the writer kept is there, and every session in it is whole.
 TEST(HistoryStoreTest, KillDuringAWriteLeavesWholeSessions) {
-    TempDir dir;
-    const auto file = HistoryFile(dir.Path());
-    QProcess writer;
-    writer.start(TALLYBIRD_HISTORY_WRITER, {QString::fromStdString(file.string())});
-    ASSERT_TRUE(writer.waitForStarted());
-    int written = 0;
-    const auto deadline = std::chrono::steady_clock::now() + test::Scaled(std::chrono::seconds(60));
-    while (written < 3 && std::chrono::steady_clock::now() < deadline) {
-        writer.waitForReadyRead(100);
-        while (writer.canReadLine()) {
-            written = writer.readLine().trimmed().toInt();
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "rollback journal" : "write-ahead log");
+        TempDir dir;
+        const auto file = HistoryFile(dir.Path());
+        QStringList arguments{QString::fromStdString(file.string())};
+        if (fuse) {
+            arguments << QStringLiteral("fuse");
         }
-    }
-    ASSERT_GE(written, 3) << writer.readAllStandardError().toStdString();
-    // Half-way through the next session's write.
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    writer.kill();
-    writer.waitForFinished();
+        QProcess writer;
+        writer.start(TALLYBIRD_HISTORY_WRITER, arguments);
+        ASSERT_TRUE(writer.waitForStarted());
+        int written = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + test::Scaled(std::chrono::seconds(60));
+        while (written < 3 && std::chrono::steady_clock::now() < deadline) {
+            writer.waitForReadyRead(100);
+            while (writer.canReadLine()) {
+                written = writer.readLine().trimmed().toInt();
+            }
+        }
+        ASSERT_GE(written, 3) << writer.readAllStandardError().toStdString();
+        // Half-way through the next session's write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        writer.kill();
+        writer.waitForFinished();
 
-    HistoryStore store(file);
-    const auto sessions = store.Sessions({});
-    ASSERT_GE(static_cast<int>(sessions.size()), written) << store.Error();
-    EXPECT_FALSE(store.MovedAside());
-    for (const StoredSession& s : sessions) {
-        HistoryFilter one;
-        one.session = s.id;
-        EXPECT_EQ(s.chipsRead, 3100);
-        EXPECT_EQ(store.Reads(one).size(), 3100u) << "session " << s.id;
+        HistoryStore store(file, Reports(fuse ? FileSystemKind::Fuse : FileSystemKind::Local));
+        const auto sessions = store.Sessions({});
+        ASSERT_GE(static_cast<int>(sessions.size()), written) << store.Error();
+        EXPECT_FALSE(store.MovedAside());
+        // The writer numbers its sessions from 1 and starts session n at
+        // 1765350000 + n.
+        EXPECT_TRUE(std::any_of(
+            sessions.begin(), sessions.end(),
+            [written](const StoredSession& s) { return s.record.started == 1765350000 + written; }))
+            << "the last session kept, " << written;
+        for (const StoredSession& s : sessions) {
+            HistoryFilter one;
+            one.session = s.id;
+            EXPECT_EQ(s.chipsRead, 3100);
+            EXPECT_EQ(store.Reads(one).size(), 3100u) << "session " << s.id;
+        }
+        EXPECT_TRUE(store.Append(OneSession(9999999999, {{"985000000000001", true, false}})))
+            << store.Error();
+        EXPECT_EQ(store.Journal().value_or(JournalSetting{}).mode, fuse ? "delete" : "wal");
     }
-    EXPECT_TRUE(store.Append(OneSession(9999999999, {{"985000000000001", true, false}})))
-        << store.Error();
 }
 
 } // namespace
