@@ -80,12 +80,19 @@ std::string ChipText(unsigned country, std::uint64_t national) {
     return text;
 }
 
-// The scan log keeps country codes 0 to 3 with a high byte of 255, so the
-// program reads them back, and uploads them, as codes 1020 to 1023: the
-// text to look for among the uploads.
+// The scan log keeps country codes 0 to 3 with a high byte of 255, which
+// the program reads as a hexadecimal chip: the ten hexadecimal digits of the
+// code's two low bits and the national number are the text it shows and
+// uploads, and the one to look for among the uploads.
 std::string AsTheScanLogHoldsIt(const std::string& chip) {
-    const unsigned long country = std::stoul(chip.substr(0, 3));
-    return country < 4 ? std::to_string(1020 + country) + chip.substr(3) : chip;
+    const unsigned long long country = std::stoull(chip.substr(0, 3));
+    if (country >= 4) {
+        return chip;
+    }
+    const unsigned long long national = std::stoull(chip.substr(3));
+    char text[16];
+    std::snprintf(text, sizeof text, "%010llX", ((country & 3) << 38) | national);
+    return text;
 }
 
 // Numbers at the edges of the record layout: country codes below 4 (first
