@@ -814,22 +814,35 @@ std::optional<std::int64_t> HistoryStore::CountReads(const ReadQuery& request) {
     return query.value(0).toLongLong();
 }
 
-std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::int64_t offset,
-                                               int limit) {
-    std::vector<StoredRead> reads;
+namespace {
+
+// The WHERE clause of a look at the reads: the filter, and the sessions
+// chosen when there are any.
+Clause ReadWhere(const ReadQuery& request, bool chosen) {
+    Clause where = BothOf(SessionClause(request.filter), ReadClause(request.filter));
+    return chosen ? BothOf(std::move(where), kChosen) : where;
+}
+
+} // namespace
+
+bool HistoryStore::StartLook(const ReadQuery& request, bool& chosen) {
     if (!Open()) {
-        return reads;
+        return false;
     }
     error_.clear();
     interrupted_ = false;
-    const bool chosen = ChooseSessions(request.sessions);
-    if (!error_.empty()) {
+    chosen = ChooseSessions(request.sessions);
+    return error_.empty();
+}
+
+std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::int64_t offset,
+                                               int limit) {
+    std::vector<StoredRead> reads;
+    bool chosen = false;
+    if (!StartLook(request, chosen)) {
         return reads;
     }
-    Clause where = BothOf(SessionClause(request.filter), ReadClause(request.filter));
-    if (chosen) {
-        where = BothOf(std::move(where), kChosen);
-    }
+    const Clause where = ReadWhere(request, chosen);
     const FromAndOrder plan = ReadFromAndOrder(request, chosen);
     const QString page = QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
@@ -872,19 +885,11 @@ std::vector<StoredRead> HistoryStore::ReadPage(const ReadQuery& request, std::in
 
 bool HistoryStore::ForEachRead(const ReadQuery& request,
                                const std::function<bool(const StoredRead&)>& sink) {
-    if (!Open()) {
+    bool chosen = false;
+    if (!StartLook(request, chosen)) {
         return false;
     }
-    error_.clear();
-    interrupted_ = false;
-    const bool chosen = ChooseSessions(request.sessions);
-    if (!error_.empty()) {
-        return false;
-    }
-    Clause where = BothOf(SessionClause(request.filter), ReadClause(request.filter));
-    if (chosen) {
-        where = BothOf(std::move(where), kChosen);
-    }
+    const Clause where = ReadWhere(request, chosen);
     const FromAndOrder plan = ReadFromAndOrder(request, chosen);
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
     if (!RunSelect(query, QString::fromLatin1(kReadColumns) + plan.from, where, plan.order)) {

@@ -148,6 +148,10 @@ private:
     bool ChooseJournal(QSqlQuery& query);
     bool Fail(const std::string& what, const QSqlError& error);
     bool ChooseSessions(const std::optional<std::vector<std::int64_t>>& sessions);
+    // Opens the history and chooses the sessions a look at the reads asks
+    // for (`chosen` says whether it asked for any); false on a failure,
+    // whose reason is Error().
+    bool StartLook(const ReadQuery& request, bool& chosen);
     static int StopCheck(void* self);
 
     std::filesystem::path file_;
