@@ -98,15 +98,7 @@ FileResult ScannerFiles::SaveCopy(const SessionFileData& data) const {
 }
 
 FileResult ScannerFiles::DeleteSavedCopy() const {
-    const auto file = SessionFile();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        return {};
-    }
-    if (!std::filesystem::remove(file, ec) || ec) {
-        return FileFailure{file, ec.message()};
-    }
-    return {};
+    return Removed(SessionFile());
 }
 
 bool ScannerFiles::RegistrationDue() const {

@@ -529,10 +529,11 @@ Session::Result Session::UploadBeforeReset() {
     if (const Result stop = ReadLaterScans(scanLog_->texts.size(), later)) {
         return stop;
     }
-    const std::string& body = later.changed ? later.log->scanList : later.body;
     if (later.texts.empty() && !later.changed) {
         return {};
     }
+    // A log that changed in another way goes up whole: the reset erases it.
+    const std::string& body = later.changed ? later.log->scanList : later.body;
     if (const ServiceStatus upload = c_.service.Upload(body); upload.Failed()) {
         return ServiceFailed("the upload before the reset", upload); // nothing is erased
     }
@@ -724,8 +725,8 @@ Session::Result Session::ServerExchange() {
     return TakeListChanges(std::move(reply.value));
 }
 
-// Numbers whose record would read as the end of the list are left off (the list would end
-// there); a copy that holds such a record has it cleared. With an unknown
+// Numbers whose record would read as the end of the list are left off (the
+// list would end there); a copy that holds such a record has it cleared. With an unknown
 // stamp the reply is the whole list: what the scanner holds beyond it goes.
 Session::Result Session::TakeListChanges(LostListReply reply) {
     if (reply.outcome == LostListOutcome::Malformed) {
