@@ -1,9 +1,10 @@
 // The chip history at its largest: SESSIONS sessions of READS chips each
 // (default 1,000 x 3,100: 3.1 million reads) kept one by one as the session
 // end keeps them (open, one transaction, close), then searched as the
-// History window and `tallybird-cli history` search. Prints the time per
-// session (first, median, slowest, the last hundred), search times and the
-// file's size.
+// History window and `tallybird-cli history` search. Each session first
+// asks "seen before" for all its reads, as the session end does, then is
+// kept. Prints the time per session (first, median, slowest, the last
+// hundred), "seen before" alone, search times and the file's size.
 //   bench_history [SESSIONS [READS [FOLDER]]]
 #include "history/history_store.h"
 #include "mixed_chips.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(20261210);
     std::vector<std::string> sample; // chips to search for afterwards
     std::vector<double> writes;
+    std::vector<double> seenAlone;
+    std::vector<std::string> texts;
     const auto total = Clock::now();
     for (int s = 0; s < sessions; ++s) {
         const tallybird::SessionRecord session = MixedSession(s, readsPerSession, random);
@@ -57,6 +60,18 @@ int main(int argc, char** argv) {
                 session.reads[static_cast<std::size_t>(s) % session.reads.size()].text);
         }
         const auto start = Clock::now();
+        texts.clear();
+        for (const tallybird::ReadRecord& read : session.reads) {
+            texts.push_back(read.text);
+        }
+        {
+            HistoryStore seen(file);
+            if (!seen.Seen(texts)) {
+                std::fprintf(stderr, "seen before failed: %s\n", seen.Error().c_str());
+                return 1;
+            }
+        }
+        seenAlone.push_back(MsSince(start));
         bool told = false;
         tallybird::KeepInHistory(file, session, [&told](const std::string&) { told = true; });
         writes.push_back(MsSince(start));
@@ -72,9 +87,11 @@ int main(int argc, char** argv) {
                 readsPerSession, sessions * static_cast<double>(readsPerSession) / 1e6,
                 totalSeconds);
     std::printf("write per session      first %.1f ms, median %.1f ms, slowest %.1f ms, "
-                "median of the last 100 %.1f ms\n",
+                "median of the last 100 %.1f ms (\"seen before\" included)\n",
                 writes.front(), Median(writes), *std::max_element(writes.begin(), writes.end()),
                 Median(last));
+    std::printf("seen before, alone     median %.1f ms for the %d reads of a session\n",
+                Median(seenAlone), readsPerSession);
 
     HistoryStore store(file);
     auto start = Clock::now();
@@ -103,11 +120,30 @@ int main(int argc, char** argv) {
     std::printf("search, whole chip     median %.2f ms as typed, %.2f ms as dot-hex "
                 "(%zu searches, %zu reads found)\n",
                 Median(exact), dotHex.empty() ? 0.0 : Median(dotHex), sample.size(), foundTotal);
-    HistoryFilter part;
-    part.search = "*123*";
-    const double partMs = searchMs(part, found);
-    std::printf("search, part of a text %.0f ms (\"%s\", %zu reads found)\n", partMs,
-                part.search.c_str(), found);
+    for (const char* text : {"*123*", "41000", "12345678", "A785"}) {
+        HistoryFilter part;
+        part.search = text;
+        const double partMs = searchMs(part, found);
+        std::printf("search, part of a text %.1f ms (\"%s\", %zu reads found)\n", partMs, text,
+                    found);
+    }
+    {
+        // A new session's reads, a twentieth of them read before.
+        std::vector<std::string> fresh;
+        for (int r = 0; r < readsPerSession; ++r) {
+            fresh.push_back(r % 20 == 0 && !sample.empty()
+                                ? sample[static_cast<std::size_t>(r) % sample.size()]
+                                : MixedChip(random));
+        }
+        start = Clock::now();
+        const auto seen = store.Seen(fresh);
+        std::size_t before = 0;
+        for (const auto& chip : seen.value_or(std::vector<tallybird::ChipSeen>{})) {
+            before += chip.reads > 0 ? 1 : 0;
+        }
+        std::printf("seen before, new one   %.1f ms for %zu reads (%zu seen before)\n",
+                    MsSince(start), fresh.size(), before);
+    }
     HistoryFilter one;
     one.session = all.empty() ? 0 : all.front().id;
     const double oneMs = searchMs(one, found);

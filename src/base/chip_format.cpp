@@ -142,11 +142,37 @@ std::string FormatChipCode(const ChipCode& code, ChipFormat format) {
     return text;
 }
 
+std::optional<ChipCode> IsoChipOfText(std::string_view text) {
+    if (text.size() != 15 || !AllDigits(text)) {
+        return std::nullopt;
+    }
+    return FromDecimal(text.substr(0, 3), text.substr(3));
+}
+
 std::string FormatChipText(std::string_view text, ChipFormat format) {
-    if (const auto code = ChipCodeOfText(text)) {
+    if (const auto code = IsoChipOfText(text)) {
         return FormatChipCode(*code, format);
     }
     return std::string(text);
+}
+
+std::optional<std::string> ChipTextOfQuery(std::string_view query) {
+    const std::string_view text = Trimmed(query);
+    if (text.size() == 10 && AllHex(text)) {
+        std::string upper(text);
+        std::ranges::transform(upper, upper.begin(), [](char c) {
+            return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+        });
+        return upper;
+    }
+    const auto code = ParseChipQuery(text);
+    if (!code) {
+        return std::nullopt;
+    }
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%03u%012llu", code->country,
+                  static_cast<unsigned long long>(code->national));
+    return std::string(digits);
 }
 
 std::optional<ChipCode> ParseChipQuery(std::string_view query) {

@@ -35,9 +35,21 @@ std::optional<ChipCode> ChipCodeOfText(std::string_view text);
 enum class ChipFormat { Digits, Grouped, DotHex };
 
 std::string FormatChipCode(const ChipCode& code, ChipFormat format);
-// The text as shown in a format: decimal and hexadecimal texts as their chip
-// number, any other text as received.
+// The ISO 11784 number of a read of 15 decimal digits (a 3-digit code and a
+// 12-digit national number); nothing for any other text.
+std::optional<ChipCode> IsoChipOfText(std::string_view text);
+
+// The text as shown in a format. Only a 15-digit ISO read is a chip number
+// the formats apply to; a hexadecimal, three-group or 16-digit read, or
+// anything else, is shown exactly as the scanner sent it, so it never looks
+// like an ISO number no registry knows.
 std::string FormatChipText(std::string_view text, ChipFormat format);
+
+// The text under which the history keeps the reads of the chip a search
+// names: the 15 digits of an ISO number given in any format, the 16 digits
+// of a code 1000..1023, a hexadecimal record text in capitals. Nothing when
+// the search names no whole chip.
+std::optional<std::string> ChipTextOfQuery(std::string_view query);
 
 // The chip a search text names in any of the three formats or as a
 // hexadecimal record text (surrounding spaces ignored); nothing when it names

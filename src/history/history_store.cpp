@@ -47,6 +47,16 @@ constexpr const char* kNotADatabaseCode = "26";
     " length(" r "chip_text) = 10 OR (length(" r "chip_text) = 15 AND " r "chip_text NOT GLOB"     \
     " '*[^0-9]*') END)"
 
+// Where a read is, as one number: its session and its position. The trigram
+// index knows a read by it.
+#define TALLYBIRD_READ_ID(r) "((" r "session << 24) | " r "position)"
+constexpr std::int64_t kReadsPerSessionLimit = std::int64_t{1} << 24;
+
+// A read came earlier than the read `r`: by time, then in the order kept.
+#define TALLYBIRD_EARLIER(e, r)                                                                    \
+    "(" e "chip_text = " r "chip_text AND (" e "read_time, " e "session, " e "position) < (" r     \
+    "read_time, " r "session, " r "position))"
+
 // SQLite's result code of a statement stopped by the progress handler.
 constexpr const char* kInterruptedCode = "9";
 // SQLite's result code for a file another connection holds.
@@ -100,6 +110,25 @@ const std::vector<std::vector<const char*>>& Migrations() {
             "CREATE INDEX reads_missing ON reads(missing)",
             "CREATE INDEX reads_listed ON reads(" TALLYBIRD_LISTED("") ")",
             "CREATE INDEX sessions_scanner ON sessions(scanner, started)",
+        },
+        // Every read keeps its own time (a read the keyboard wedge typed has
+        // one of its own). A chip is known by its text as received: one
+        // index by text and time answers "seen before" and the search for a
+        // whole chip, and serves both chip orders. A trigram index finds part
+        // of a number without reading every read; it holds no text of its
+        // own, only where each read is (its session and position).
+        {
+            "ALTER TABLE reads ADD COLUMN read_time INTEGER NOT NULL DEFAULT 0",
+            "UPDATE reads SET read_time = (SELECT s.started FROM sessions s"
+            " WHERE s.id = reads.session)",
+            "DROP INDEX reads_number",
+            "DROP INDEX reads_text",
+            "ALTER TABLE reads DROP COLUMN chip_key",
+            "CREATE INDEX reads_chip ON reads(chip_text, read_time)",
+            "CREATE VIRTUAL TABLE reads_part USING fts5(chip_text, content='', columnsize=0,"
+            " detail=full, tokenize='trigram')",
+            "INSERT INTO reads_part (rowid, chip_text) SELECT " TALLYBIRD_READ_ID("")
+            ", chip_text FROM reads",
         },
     };
     return steps;
@@ -187,15 +216,38 @@ Clause SessionClause(const HistoryFilter& filter) {
     return clause;
 }
 
+// The trigram index's query for reads holding `search` (three characters or
+// more): one phrase, its quotes doubled. Nothing for a shorter text, which
+// the trigrams cannot find.
+std::optional<QString> TrigramPhrase(const std::string& search) {
+    const QString text = Q(search).trimmed();
+    if (text.size() < 3) {
+        return std::nullopt;
+    }
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QStringLiteral("\"") + quoted + QStringLiteral("\"");
+}
+
 Clause ReadClause(const HistoryFilter& filter) {
     Clause clause;
     QStringList terms;
     if (filter.missingOnly) {
         terms << QStringLiteral("r.missing = 1");
     }
-    if (const auto chip = ParseChipQuery(filter.search)) {
-        terms << QStringLiteral("r.chip_key = ?");
-        clause.values << QVariant::fromValue<qlonglong>(chip->Key());
+    if (filter.seenBeforeOnly) {
+        terms << QStringLiteral("EXISTS (SELECT 1 FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.")
+                                ")");
+    }
+    if (const auto chip = ChipTextOfQuery(filter.search)) {
+        terms << QStringLiteral("r.chip_text = ?");
+        clause.values << Q(*chip);
+    } else if (const auto phrase = TrigramPhrase(filter.search)) {
+        // Every read that holds the text, as LIKE would find it, without
+        // reading the others.
+        terms << QStringLiteral("(r.session, r.position) IN (SELECT rowid >> 24,"
+                                " rowid & 16777215 FROM reads_part WHERE reads_part MATCH ?)");
+        clause.values << *phrase;
     } else if (!filter.search.empty()) {
         QString pattern = Q(filter.search).trimmed();
         pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
@@ -209,11 +261,14 @@ Clause ReadClause(const HistoryFilter& filter) {
 }
 
 bool Filters(const HistoryFilter& filter) {
-    return filter.missingOnly || !filter.search.empty();
+    return filter.missingOnly || filter.seenBeforeOnly || !filter.search.empty();
 }
 
+// The search names a whole chip or part of one that the trigrams find: few
+// reads pass, found through an index.
 bool SearchesAChip(const HistoryFilter& filter) {
-    return ParseChipQuery(filter.search).has_value();
+    return ChipTextOfQuery(filter.search).has_value() ||
+           TrigramPhrase(filter.search).has_value();
 }
 
 const Clause kChosen{QStringLiteral("s.id IN (SELECT id FROM temp.chosen)"), {}};
@@ -221,7 +276,11 @@ const Clause kChosen{QStringLiteral("s.id IN (SELECT id FROM temp.chosen)"), {}}
 const char* const kReadColumns =
     "SELECT r.session AS session, r.position AS position, s.started AS started,"
     " s.scanner AS scanner, r.chip_text AS chip_text, r.kind AS kind, r.uploaded AS uploaded,"
-    " r.missing AS missing, s.end_kind AS end_kind, s.step AS step, s.reason AS reason";
+    " r.missing AS missing, s.end_kind AS end_kind, s.step AS step, s.reason AS reason,"
+    " r.read_time AS read_time,"
+    " (SELECT count(*) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS seen,"
+    " (SELECT min(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS first_seen,"
+    " (SELECT max(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS last_seen";
 
 // Where each column of a look at the reads lands, found by name once per
 // query: a column added to the SELECT cannot shift the others.
@@ -236,8 +295,11 @@ struct ReadColumns {
           uploaded(row.indexOf(QStringLiteral("uploaded"))),
           missing(row.indexOf(QStringLiteral("missing"))),
           endKind(row.indexOf(QStringLiteral("end_kind"))),
-          step(row.indexOf(QStringLiteral("step"))), reason(row.indexOf(QStringLiteral("reason"))) {
-    }
+          step(row.indexOf(QStringLiteral("step"))), reason(row.indexOf(QStringLiteral("reason"))),
+          readTime(row.indexOf(QStringLiteral("read_time"))),
+          seen(row.indexOf(QStringLiteral("seen"))),
+          firstSeen(row.indexOf(QStringLiteral("first_seen"))),
+          lastSeen(row.indexOf(QStringLiteral("last_seen"))) {}
     int session;
     int position;
     int started;
@@ -249,6 +311,10 @@ struct ReadColumns {
     int endKind;
     int step;
     int reason;
+    int readTime;
+    int seen;
+    int firstSeen;
+    int lastSeen;
 };
 
 // The FROM and ORDER BY of a look at the reads. The orders of the session's
@@ -283,10 +349,10 @@ FromAndOrder ReadFromAndOrder(const ReadQuery& query, bool chosen) {
         bySession = true;
         break;
     case ReadOrder::ChipNumber:
-        order = by({"r.chip_key", "r.chip_text", "r.session", "r.position"});
-        break;
     case ReadOrder::Received:
-        order = by({"r.chip_text", "r.session", "r.position"});
+        // An ISO number's 15 digits sort as the number does; every other
+        // read sorts as received.
+        order = by({"r.chip_text", "r.read_time", "r.session", "r.position"});
         break;
     case ReadOrder::Kind:
         order = by({"r.kind", "r.session", "r.position"});
@@ -343,7 +409,7 @@ StoredRead ReadOfRow(const QSqlQuery& query, const ReadColumns& at) {
     StoredRead r;
     r.session = query.value(at.session).toLongLong();
     r.position = query.value(at.position).toInt();
-    r.time = query.value(at.started).toLongLong();
+    r.time = query.value(at.readTime).toLongLong();
     r.scanner = S(query.value(at.scanner));
     r.text = S(query.value(at.chipText));
     r.kind = static_cast<ChipKind>(query.value(at.kind).toInt());
@@ -352,6 +418,11 @@ StoredRead ReadOfRow(const QSqlQuery& query, const ReadColumns& at) {
     r.end = S(query.value(at.endKind));
     r.step = S(query.value(at.step));
     r.reason = S(query.value(at.reason));
+    r.seenBefore = query.value(at.seen).toInt();
+    if (r.seenBefore > 0) {
+        r.firstSeen = query.value(at.firstSeen).toLongLong();
+        r.lastSeen = query.value(at.lastSeen).toLongLong();
+    }
     return r;
 }
 
@@ -581,6 +652,65 @@ bool HistoryStore::Open() {
     return true;
 }
 
+namespace {
+
+// Writes reads into the table and the trigram index, with statements
+// prepared once for a whole session.
+class ReadWriter {
+public:
+    explicit ReadWriter(const QSqlDatabase& db) : row_(db), part_(db) {
+        prepared_ = row_.prepare(QStringLiteral(
+                        "INSERT INTO reads (session, position, chip_text, kind, uploaded, missing,"
+                        " read_time) VALUES (?,?,?,?,?,?,?)")) &&
+                    part_.prepare(QStringLiteral(
+                        "INSERT INTO reads_part (rowid, chip_text) VALUES (?,?)"));
+    }
+
+    // `time` is the read's own when it has one, else its session's start.
+    bool Write(qlonglong session, std::int64_t position, const ReadRecord& read,
+               std::int64_t sessionStart) {
+        if (!prepared_ || position >= kReadsPerSessionLimit) {
+            return false;
+        }
+        const QString text = Q(read.text);
+        row_.bindValue(0, session);
+        row_.bindValue(1, QVariant::fromValue<qlonglong>(position));
+        row_.bindValue(2, text);
+        row_.bindValue(3, static_cast<int>(ClassifyChipText(read.text)));
+        row_.bindValue(4, read.uploaded ? 1 : 0);
+        row_.bindValue(5, read.missing ? 1 : 0);
+        row_.bindValue(6, QVariant::fromValue<qlonglong>(read.time.value_or(sessionStart)));
+        if (!row_.exec()) {
+            error_ = row_.lastError();
+            return false;
+        }
+        part_.bindValue(0, QVariant::fromValue<qlonglong>((session << 24) | position));
+        part_.bindValue(1, text);
+        if (!part_.exec()) {
+            error_ = part_.lastError();
+            return false;
+        }
+        return true;
+    }
+
+    QSqlError Error() const {
+        if (!prepared_) {
+            return row_.lastError().isValid() ? row_.lastError() : part_.lastError();
+        }
+        return error_.isValid() ? error_
+                                : QSqlError(QStringLiteral("too many reads in one session"),
+                                            QString(), QSqlError::StatementError);
+    }
+
+private:
+    QSqlQuery row_;
+    QSqlQuery part_;
+    bool prepared_ = false;
+    QSqlError error_;
+};
+
+} // namespace
+
 bool HistoryStore::Append(const SessionRecord& session) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Open()) {
@@ -614,23 +744,14 @@ bool HistoryStore::Append(const SessionRecord& session) {
         QSqlError error = insert.lastError();
         if (ok) {
             const qlonglong id = insert.lastInsertId().toLongLong();
-            QSqlQuery row(db);
-            ok = row.prepare(QStringLiteral(
-                "INSERT INTO reads (session, position, chip_text, kind, chip_key, uploaded,"
-                " missing) VALUES (?,?,?,?,?,?,?)"));
+            ReadWriter writer(db);
             for (std::size_t i = 0; ok && i < session.reads.size(); ++i) {
-                const ReadRecord& read = session.reads[i];
-                const auto code = ChipCodeOfText(read.text);
-                row.bindValue(0, id);
-                row.bindValue(1, static_cast<int>(i));
-                row.bindValue(2, Q(read.text));
-                row.bindValue(3, static_cast<int>(ClassifyChipText(read.text)));
-                row.bindValue(4, code ? QVariant::fromValue<qlonglong>(code->Key()) : QVariant());
-                row.bindValue(5, read.uploaded ? 1 : 0);
-                row.bindValue(6, read.missing ? 1 : 0);
-                ok = row.exec();
+                ok = writer.Write(id, static_cast<std::int64_t>(i), session.reads[i],
+                                  session.started);
             }
-            error = row.lastError();
+            if (!ok) {
+                error = writer.Error();
+            }
         }
         if (ok && db.commit()) {
             return true;
@@ -646,6 +767,113 @@ bool HistoryStore::Append(const SessionRecord& session) {
         return Fail("cannot write the session into the history", error);
     }
     return false;
+}
+
+std::optional<std::int64_t> HistoryStore::StartKeyboardSession(const std::string& scanner,
+                                                               const std::string& version,
+                                                               std::int64_t started) {
+    if (!Open()) {
+        return std::nullopt;
+    }
+    QSqlQuery insert(QSqlDatabase::database(Q(connection_), false));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO sessions (started, ended, scanner, version, end_kind, step, reason,"
+        " chips_read, chips_uploaded, chips_missing) VALUES (?,?,?,?,?,'','',0,0,0)"));
+    insert.addBindValue(QVariant::fromValue<qlonglong>(started));
+    insert.addBindValue(QVariant::fromValue<qlonglong>(started));
+    insert.addBindValue(Q(scanner));
+    insert.addBindValue(Q(version));
+    insert.addBindValue(QString::fromLatin1(kKeyboardEnd));
+    if (!insert.exec()) {
+        Fail("cannot start a keyboard session in the history", insert.lastError());
+        return std::nullopt;
+    }
+    return insert.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::AppendKeyboardRead(std::int64_t session, const std::string& text,
+                                      std::int64_t time) {
+    if (!Open()) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
+    if (!db.transaction()) {
+        return Fail("cannot start writing the history", db.lastError());
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT chips_read FROM sessions WHERE id = ? AND end_kind = ?"));
+    query.addBindValue(QVariant::fromValue<qlonglong>(session));
+    query.addBindValue(QString::fromLatin1(kKeyboardEnd));
+    if (!query.exec() || !query.next()) {
+        const QSqlError error = query.lastError();
+        db.rollback();
+        if (!error.isValid()) {
+            error_ = "the history holds no keyboard session " + std::to_string(session);
+            return false;
+        }
+        return Fail("cannot read the keyboard session", error);
+    }
+    const std::int64_t position = query.value(0).toLongLong();
+    query.finish();
+    ReadRecord read;
+    read.text = text;
+    read.time = time;
+    ReadWriter writer(db);
+    if (!writer.Write(session, position, read, time)) {
+        const QSqlError error = writer.Error();
+        db.rollback();
+        return Fail("cannot write the keyboard read into the history", error);
+    }
+    query.prepare(QStringLiteral("UPDATE sessions SET chips_read = chips_read + 1,"
+                                 " ended = max(ended, ?) WHERE id = ?"));
+    query.addBindValue(QVariant::fromValue<qlonglong>(time));
+    query.addBindValue(QVariant::fromValue<qlonglong>(session));
+    if (!query.exec() || !db.commit()) {
+        const QSqlError error = query.lastError().isValid() ? query.lastError() : db.lastError();
+        db.rollback();
+        return Fail("cannot write the keyboard read into the history", error);
+    }
+    return true;
+}
+
+std::optional<std::vector<ChipSeen>> HistoryStore::Seen(const std::vector<std::string>& texts) {
+    if (!Open()) {
+        return std::nullopt;
+    }
+    error_.clear();
+    interrupted_ = false;
+    QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
+    query.setForwardOnly(true);
+    // The count, the first and the last time come from the index alone; the
+    // last read's scanner from its session.
+    if (!query.prepare(QStringLiteral(
+            "SELECT count(*) AS reads, min(read_time) AS first_seen, max(read_time) AS last_seen,"
+            " (SELECT s.scanner FROM reads l JOIN sessions s ON s.id = l.session"
+            "  WHERE l.chip_text = :chip ORDER BY l.read_time DESC, l.session DESC,"
+            "  l.position DESC LIMIT 1) AS scanner"
+            " FROM reads WHERE chip_text = :chip"))) {
+        Fail("cannot look up the chips", query.lastError());
+        return std::nullopt;
+    }
+    std::vector<ChipSeen> seen;
+    seen.reserve(texts.size());
+    for (const std::string& text : texts) {
+        query.bindValue(QStringLiteral(":chip"), Q(text));
+        if (!query.exec() || !query.next()) {
+            Fail("cannot look up the chips", query.lastError());
+            return std::nullopt;
+        }
+        ChipSeen chip;
+        chip.reads = query.value(0).toLongLong();
+        if (chip.reads > 0) {
+            chip.first = query.value(1).toLongLong();
+            chip.last = query.value(2).toLongLong();
+            chip.lastScanner = S(query.value(3));
+        }
+        query.finish();
+        seen.push_back(std::move(chip));
+    }
+    return seen;
 }
 
 std::vector<StoredSession> HistoryStore::Sessions(const HistoryFilter& filter) {
@@ -790,7 +1018,7 @@ std::optional<std::int64_t> HistoryStore::CountReads(const ReadQuery& request) {
     }
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
     bool ran = false;
-    if (request.filter.search.empty()) {
+    if (request.filter.search.empty() && !request.filter.seenBeforeOnly) {
         // Each session keeps its counts beside it.
         ran = RunSelect(
             query,

@@ -29,6 +29,9 @@ struct HistoryFilter {
     // A chip in any format, or part of a received text.
     std::string search;
     bool missingOnly = false;
+    // Only reads of a chip read before (at an earlier time, or earlier in
+    // the same session).
+    bool seenBeforeOnly = false;
 };
 
 // The orders the History window offers, one per column it sorts by. Ties
@@ -64,7 +67,7 @@ struct StoredSession {
 struct StoredRead {
     std::int64_t session = 0;
     int position = 0;      // order within its session, from 0
-    std::int64_t time = 0; // when its session started
+    std::int64_t time = 0; // when it was read: its own time, or its session's start
     std::string scanner;
     std::string text; // as received
     ChipKind kind = ChipKind::Other;
@@ -74,7 +77,24 @@ struct StoredRead {
     std::string end;
     std::string step;
     std::string reason;
+    // "Seen before": how many reads of the same chip came earlier (by time,
+    // then in the order kept), and the time of the first and of the last of
+    // them. A fact about a number, never about an animal.
+    int seenBefore = 0;
+    std::optional<std::int64_t> firstSeen;
+    std::optional<std::int64_t> lastSeen;
 };
+
+// What the history knows of one chip: every read of its text.
+struct ChipSeen {
+    std::int64_t reads = 0;
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> last;
+    std::string lastScanner; // the serial as shown of the last read's scanner
+};
+
+// How a keyboard session ends in the history: the reads the wedge typed.
+inline constexpr const char* kKeyboardEnd = "keyboard";
 
 // Names the kind of file system a folder is on (FileSystemKindOf); tests
 // pass one that reports the kind they need.
@@ -107,6 +127,20 @@ public:
     bool Open();
     // The session and its reads in one transaction: all of it or nothing.
     bool Append(const SessionRecord& session);
+
+    // A keyboard session of a scanner (end kind "keyboard"), to which the
+    // reads the wedge types are added one by one as they arrive. Its id, or
+    // nothing when the history cannot take it.
+    std::optional<std::int64_t> StartKeyboardSession(const std::string& scanner,
+                                                     const std::string& version,
+                                                     std::int64_t started);
+    // One read the wedge typed, at `time`, in its own transaction.
+    bool AppendKeyboardRead(std::int64_t session, const std::string& text, std::int64_t time);
+
+    // For each chip text (as the history keeps it: ChipTextOfQuery, or the
+    // text as received), every read of it so far; nothing when the history
+    // cannot be read.
+    std::optional<std::vector<ChipSeen>> Seen(const std::vector<std::string>& texts);
 
     // Newest first.
     std::vector<StoredSession> Sessions(const HistoryFilter& filter);

@@ -12,6 +12,9 @@ struct ReadRecord {
     std::string text; // as received: decimal, hexadecimal, three groups, other
     bool uploaded = false;
     bool missing = false; // on the scanner's missing-animal list at that session
+    // When it was read, where that is known (a read the keyboard wedge
+    // typed); otherwise its session's start.
+    std::optional<std::int64_t> time = std::nullopt;
 };
 
 // What the chip history keeps of one session: when, which scanner, how it

@@ -58,6 +58,45 @@ TEST(ChipFormatTest, EachFormatReadsBackAsTheSameChip) {
     EXPECT_EQ(FormatChipText("123*188*016", ChipFormat::DotHex), "123*188*016");
 }
 
+// Only a 15-digit read is an ISO number the formats apply to; every other
+// read is shown as received, and a search in any format finds the text the
+// history keeps for that chip.
+TEST(ChipFormatTest, ReadsAreShownAsReceivedExceptIsoNumbers) {
+    struct Case {
+        std::string text;
+        std::string dotHex; // as the History window shows it in that format
+    };
+    for (const Case& c : {
+             Case{"985141000123456", "3D9.20D4432440"},
+             Case{"999000000000001", "3E7.0000000001"},
+             Case{"000000000000042", "000.000000002A"},
+             Case{"9A78563412", "9A78563412"},
+             Case{"1000000000000001", "1000000000000001"},
+             Case{"123*188*016", "123*188*016"},
+             Case{"98514100012345", "98514100012345"},
+         }) {
+        EXPECT_EQ(FormatChipText(c.text, ChipFormat::DotHex), c.dotHex) << c.text;
+        EXPECT_EQ(FormatChipText(c.text, ChipFormat::Digits), c.text) << c.text;
+    }
+    struct Query {
+        std::string query;
+        std::optional<std::string> text;
+    };
+    for (const Query& q : {
+             Query{"985141000123456", "985141000123456"},
+             Query{" 985 141000123456 ", "985141000123456"},
+             Query{"3d9.20d4432440", "985141000123456"},
+             // A hexadecimal record is its own text, never the ISO number
+             // it would stand for.
+             Query{"9a78563412", "9A78563412"},
+             Query{"1000000000000001", "1000000000000001"},
+             Query{"123*188*016", std::nullopt},
+             Query{"41000", std::nullopt},
+         }) {
+        EXPECT_EQ(ChipTextOfQuery(q.query), q.text) << q.query;
+    }
+}
+
 TEST(ChipFormatTest, SearchTextsThatNameNoChip) {
     for (const std::string text :
          {"", "985", "98514100012345x", "985 14100012345", "400.20D4432440", "3D9.", ".20D4432440",

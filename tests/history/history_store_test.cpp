@@ -105,8 +105,12 @@ TEST(HistoryStoreTest, KeepsEveryKindOfRead) {
              Search{"985141000123456", {"985141000123456"}},
              Search{"985 141000123456", {"985141000123456"}},
              Search{"3D9.20D4432440", {"985141000123456"}},
-             Search{"002.1A78563412", {"9A78563412"}},
-             Search{"002 113688065042", {"9A78563412"}},
+             // A hexadecimal read is its own text: an ISO number it would
+             // stand for does not find it, its text in any case does.
+             Search{"002.1A78563412", {}},
+             Search{"002 113688065042", {}},
+             Search{"9a78563412", {"9A78563412"}},
+             Search{"a785", {"9A78563412"}},
              Search{"1000000000000001", {"1000000000000001"}},
              Search{"123*188", {"123*188*016", "123*188*24910"}},
              Search{"24910", {"123*188*24910"}},
@@ -189,17 +193,14 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
 
     using Key = std::tuple<std::string, std::int64_t, std::string, std::int64_t, int>;
     const auto keyOf = [](ReadOrder order, const StoredRead& r) -> Key {
-        const auto code = ChipCodeOfText(r.text);
-        const std::int64_t chip = code ? code->Key() : -1; // no number sorts first
         switch (order) {
         case ReadOrder::Time:
             return {"", r.time, "", r.session, r.position};
         case ReadOrder::Scanner:
             return {r.scanner, r.time, "", r.session, r.position};
         case ReadOrder::ChipNumber:
-            return {"", chip, r.text, r.session, r.position};
         case ReadOrder::Received:
-            return {r.text, 0, "", r.session, r.position};
+            return {r.text, r.time, "", r.session, r.position};
         case ReadOrder::Kind:
             return {"", static_cast<int>(r.kind), "", r.session, r.position};
         case ReadOrder::Uploaded:
@@ -214,10 +215,22 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
     struct Case {
         std::optional<std::vector<std::int64_t>> sessions;
         std::string search;
+        bool seenBefore = false;
     };
-    for (const Case& c : {Case{std::nullopt, ""}, Case{std::vector<std::int64_t>{1, 3}, ""},
-                          Case{std::nullopt, "2"}, Case{std::vector<std::int64_t>{2}, "*"},
-                          Case{std::nullopt, "3D9.20D4432440"}}) {
+    // The reads of a chip read in an earlier session: sessions start at
+    // 3000, 1000 and 2000, so the one of 1000 holds the first reads.
+    const auto readBefore = [&all](const StoredRead& read) {
+        return std::any_of(all.begin(), all.end(), [&read](const StoredRead& other) {
+            return other.text == read.text &&
+                   std::tie(other.time, other.session, other.position) <
+                       std::tie(read.time, read.session, read.position);
+        });
+    };
+    for (const Case& c :
+         {Case{std::nullopt, ""}, Case{std::vector<std::int64_t>{1, 3}, ""}, Case{std::nullopt, "2"},
+          Case{std::vector<std::int64_t>{2}, "*"}, Case{std::nullopt, "3D9.20D4432440"},
+          Case{std::nullopt, "188*"}, Case{std::vector<std::int64_t>{1, 2}, "000000000009"},
+          Case{std::nullopt, "", true}, Case{std::nullopt, "826", true}}) {
         for (const ReadOrder order :
              {ReadOrder::Time, ReadOrder::Scanner, ReadOrder::ChipNumber, ReadOrder::Received,
               ReadOrder::Kind, ReadOrder::Uploaded, ReadOrder::Missing, ReadOrder::Listed}) {
@@ -225,6 +238,7 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
                 ReadQuery query;
                 query.sessions = c.sessions;
                 query.filter.search = c.search;
+                query.filter.seenBeforeOnly = c.seenBefore;
                 query.order = order;
                 query.descending = descending;
                 std::vector<StoredRead> expected;
@@ -235,7 +249,7 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
                     const bool found = c.search.empty() || c.search == "3D9.20D4432440"
                                            ? (c.search.empty() || read.text == "985141000123456")
                                            : read.text.find(c.search) != std::string::npos;
-                    if (chosen && found) {
+                    if (chosen && found && (!c.seenBefore || readBefore(read))) {
                         expected.push_back(read);
                     }
                 }
@@ -263,7 +277,8 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
                 }
                 EXPECT_EQ(paged, want)
                     << "order " << static_cast<int>(order) << (descending ? " descending" : "")
-                    << ", search '" << c.search << "', " << (c.sessions ? "chosen" : "all");
+                    << ", search '" << c.search << "', " << (c.sessions ? "chosen" : "all")
+                    << (c.seenBefore ? ", seen before only" : "");
                 EXPECT_EQ(store.CountReads(query), static_cast<std::int64_t>(want.size()));
             }
         }
@@ -601,6 +616,8 @@ TEST(HistoryStoreTest, FirstSchemaIsBroughtUpToDate) {
     EXPECT_EQ(store.CountReads(query), 1);
     ASSERT_TRUE(store.Append(OneSession(2000, {{"985141000123456", true, false}})));
     EXPECT_EQ(store.CountReads(query), 2);
+    query.filter.search = "188*0";
+    EXPECT_EQ(store.CountReads(query), 1) << "the trigram index holds the first schema's reads";
     auto db = QSqlDatabase::addDatabase("QSQLITE", "check");
     db.setDatabaseName(QString::fromStdString(file.string()));
     ASSERT_TRUE(db.open());
@@ -611,7 +628,7 @@ TEST(HistoryStoreTest, FirstSchemaIsBroughtUpToDate) {
         ASSERT_TRUE(check.exec("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND"
                                " name IN ('reads_text', 'reads_number', 'reads_chip')") &&
                     check.next());
-        EXPECT_EQ(check.value(0).toInt(), 2);
+        EXPECT_EQ(check.value(0).toInt(), 1) << "one index by chip text, none by number";
     }
     db.close();
     db = {};
@@ -690,6 +707,206 @@ TEST(HistoryStoreTest, KillDuringAWriteLeavesWholeSessions) {
             << store.Error();
         EXPECT_EQ(store.Journal().value_or(JournalSetting{}).mode, fuse ? "delete" : "wal");
     }
+}
+
+// "Seen before" is a fact about a text as received: every kind of read is
+// counted under its own text, the same national number under two codes or
+// as a hexadecimal record stays apart, and each read counts only the reads
+// that came before it.
+TEST(HistoryStoreTest, SeenBeforeCountsEachTextApart) {
+    TempDir dir;
+    HistoryStore store(HistoryFile(dir.Path()));
+    const std::vector<std::string> chips = {
+        "250269604123456", "999000000000001", "000000000000001", "1000000000000001",
+        "9A78563412",      "123*188*016",     "826269604123456", "002113688065042"};
+    // Three sessions; the second reads the French chip twice; the third
+    // reads only the first two chips again.
+    std::vector<ReadRecord> first;
+    for (const std::string& chip : chips) {
+        first.push_back({chip, true, false});
+    }
+    ASSERT_TRUE(store.Append(OneSession(1000, first))) << store.Error();
+    ASSERT_TRUE(store.Append(OneSession(
+        2000, {{"250269604123456", true, false}, {"250269604123456", true, false}})));
+    SessionRecord third =
+        OneSession(3000, {{"250269604123456", true, false}, {"999000000000001", true, false}});
+    third.scanner = "126591";
+    ASSERT_TRUE(store.Append(third));
+
+    struct Want {
+        std::string chip;
+        std::int64_t reads;
+        std::optional<std::int64_t> first;
+        std::optional<std::int64_t> last;
+        std::string scanner;
+    };
+    const std::vector<Want> wants = {
+        {"250269604123456", 4, 1000, 3000, "126591"},
+        {"999000000000001", 2, 1000, 3000, "126591"},
+        {"000000000000001", 1, 1000, 1000, "126590"},
+        {"1000000000000001", 1, 1000, 1000, "126590"},
+        {"9A78563412", 1, 1000, 1000, "126590"},
+        {"123*188*016", 1, 1000, 1000, "126590"},
+        {"826269604123456", 1, 1000, 1000, "126590"},
+        {"002113688065042", 1, 1000, 1000, "126590"}, // the hexadecimal record's number
+        {"985000000000009", 0, std::nullopt, std::nullopt, ""},
+    };
+    std::vector<std::string> texts;
+    for (const Want& want : wants) {
+        texts.push_back(want.chip);
+    }
+    const auto seen = store.Seen(texts);
+    ASSERT_TRUE(seen) << store.Error();
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        EXPECT_EQ((*seen)[i].reads, wants[i].reads) << wants[i].chip;
+        EXPECT_EQ((*seen)[i].first, wants[i].first) << wants[i].chip;
+        EXPECT_EQ((*seen)[i].last, wants[i].last) << wants[i].chip;
+        EXPECT_EQ((*seen)[i].lastScanner, wants[i].scanner) << wants[i].chip;
+    }
+
+    // Read by read: the French chip's four reads count 0, 1, 2, 3 earlier
+    // ones; the last of those it saw moves on with them.
+    HistoryFilter french;
+    french.search = "250 269604123456";
+    const auto reads = store.Reads(french);
+    ASSERT_EQ(reads.size(), 4u);
+    const std::optional<std::int64_t> lastSeen[] = {std::nullopt, 1000, 2000, 2000};
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].seenBefore, static_cast<int>(i));
+        EXPECT_EQ(reads[i].lastSeen, lastSeen[i]) << i;
+        EXPECT_EQ(reads[i].firstSeen, i == 0 ? std::nullopt : std::optional<std::int64_t>(1000));
+    }
+    HistoryFilter seenOnly;
+    seenOnly.seenBeforeOnly = true;
+    EXPECT_EQ(Texts(store.Reads(seenOnly)),
+              (std::vector<std::string>{"250269604123456", "250269604123456", "250269604123456",
+                                        "999000000000001"}));
+}
+
+// The keyboard wedge's reads: one keyboard session of the scanner, each
+// read at its own time, searched and counted like any other.
+TEST(HistoryStoreTest, KeyboardReadsKeepTheirOwnTimes) {
+    TempDir dir;
+    HistoryStore store(HistoryFile(dir.Path()));
+    ASSERT_TRUE(store.Append(OneSession(1000, {{"985141000123456", true, false}})));
+    const auto session = store.StartKeyboardSession("126590", "W2", 5000);
+    ASSERT_TRUE(session) << store.Error();
+    ASSERT_TRUE(store.AppendKeyboardRead(*session, "985141000123456", 5007)) << store.Error();
+    ASSERT_TRUE(store.AppendKeyboardRead(*session, "9A78563412", 5090)) << store.Error();
+    EXPECT_FALSE(store.AppendKeyboardRead(*session + 7, "9A78563412", 5100))
+        << "no such keyboard session";
+
+    HistoryFilter one;
+    one.session = *session;
+    const auto reads = store.Reads(one);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].time, 5007);
+    EXPECT_EQ(reads[1].time, 5090);
+    EXPECT_EQ(reads[0].seenBefore, 1);
+    EXPECT_EQ(reads[0].lastSeen, 1000);
+    EXPECT_EQ(reads[1].end, "keyboard");
+    const auto sessions = store.Sessions(one);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].chipsRead, 2);
+    EXPECT_EQ(sessions[0].record.ended, 5090);
+    const auto seen = store.Seen({"985141000123456"});
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)[0].reads, 2);
+    EXPECT_EQ((*seen)[0].last, 5007);
+}
+
+// A history of the previous schema (sort indexes, chip numbers as keys)
+// is brought forward with every row: each read keeps its text, kind, marks
+// and session, gains its session's time, and is found by the new indexes.
+TEST(HistoryStoreTest, PreviousSchemaMigratesEveryRow) {
+    TempDir dir;
+    const auto file = HistoryFile(dir.Path());
+    constexpr int kSessions = 40;
+    constexpr int kReads = 250;
+    {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "previous");
+        db.setDatabaseName(QString::fromStdString(file.string()));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char* statement : {
+                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
+                 " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
+                 " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
+                 " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
+                 " chips_missing INTEGER NOT NULL)",
+                 "CREATE INDEX sessions_started ON sessions(started)",
+                 "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
+                 " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
+                 " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
+                 " PRIMARY KEY (session, position)) WITHOUT ROWID",
+                 "CREATE INDEX reads_number ON reads(chip_key, chip_text)",
+                 "CREATE INDEX reads_text ON reads(chip_text)",
+                 "CREATE INDEX reads_kind ON reads(kind)",
+                 "CREATE INDEX reads_uploaded ON reads(uploaded)",
+                 "CREATE INDEX reads_missing ON reads(missing)",
+                 "CREATE INDEX sessions_scanner ON sessions(scanner, started)",
+                 "PRAGMA user_version=2",
+             }) {
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(db.transaction());
+        for (int s = 1; s <= kSessions; ++s) {
+            ASSERT_TRUE(query.exec(QString("INSERT INTO sessions VALUES (%1, %2, %3, '12659%4',"
+                                           " 'W2', 'orderly end', '', '', %5, %5, 0)")
+                                       .arg(s)
+                                       .arg(1000 * s)
+                                       .arg(1000 * s + 40)
+                                       .arg(s % 3)
+                                       .arg(kReads)));
+            for (int r = 0; r < kReads; ++r) {
+                // Two reads in ten are of chips that come back in every session.
+                const QString text = r % 10 == 0 ? QString("985%1").arg(r, 12, 10, QChar('0'))
+                                     : r % 10 == 1
+                                         ? QString("%1*188*016").arg(r % 1000, 3, 10, QChar('0'))
+                                         : QString("826%1").arg(s * 1000 + r, 12, 10, QChar('0'));
+                ASSERT_TRUE(query.exec(QString("INSERT INTO reads VALUES (%1, %2, '%3', %4, NULL,"
+                                               " %5, %6)")
+                                           .arg(s)
+                                           .arg(r)
+                                           .arg(text)
+                                           .arg(r % 10 == 1 ? 2 : 0)
+                                           .arg(r % 2)
+                                           .arg(r % 7 == 0 ? 1 : 0)));
+            }
+        }
+        ASSERT_TRUE(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("previous");
+
+    HistoryStore store(file);
+    const auto reads = store.Reads({});
+    ASSERT_EQ(reads.size(), static_cast<std::size_t>(kSessions * kReads)) << store.Error();
+    for (const StoredRead& read : reads) {
+        const int r = read.position;
+        EXPECT_EQ(read.time, 1000 * read.session);
+        EXPECT_EQ(read.scanner, "12659" + std::to_string(read.session % 3));
+        EXPECT_EQ(read.uploaded, r % 2 == 1);
+        EXPECT_EQ(read.missing, r % 7 == 0);
+        EXPECT_EQ(read.kind, r % 10 == 1 ? ChipKind::ThreeGroup : ChipKind::Decimal);
+        EXPECT_EQ(read.seenBefore, r % 10 <= 1 ? read.session - 1 : 0) << read.text;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    HistoryFilter chip;
+    chip.search = "985 000000000020";
+    EXPECT_EQ(store.Reads(chip).size(), static_cast<std::size_t>(kSessions));
+    HistoryFilter part;
+    part.search = "0000010";
+    const auto holding = std::count_if(reads.begin(), reads.end(), [](const StoredRead& read) {
+        return read.text.find("0000010") != std::string::npos;
+    });
+    ASSERT_GT(holding, 0);
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(store.Reads(part).size()), holding);
+    const auto sessions = store.Sessions({});
+    ASSERT_EQ(sessions.size(), static_cast<std::size_t>(kSessions));
+    EXPECT_EQ(sessions.front().chipsRead, kReads);
 }
 
 } // namespace
