@@ -116,4 +116,66 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return status;
 }
 
+namespace {
+
+// The text the history keeps for a chip given in any format the History
+// window's search takes: an ISO number in any format, a hexadecimal record,
+// or any other text (a three-group read) as it is.
+std::string KeptTextOf(const std::string& given) {
+    if (auto text = ChipTextOfQuery(given)) {
+        return *std::move(text);
+    }
+    const auto first = given.find_first_not_of(" \t");
+    const auto last = given.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : given.substr(first, last - first + 1);
+}
+
+} // namespace
+
+int RunSeen(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    Program program;
+    const std::filesystem::path file = HistoryFile(program.state.dataFolder);
+    HistoryStore store(file);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    if (exists && !WriteWaitingSessions(store, file)) {
+        err << "tallybird-cli: sessions wait to be written to the chip history and are not "
+               "counted: "
+            << store.Error() << '\n';
+        return 1;
+    }
+    std::vector<std::string> texts;
+    for (const std::string& given : line.positional) {
+        texts.push_back(KeptTextOf(given));
+    }
+    std::vector<ChipSeen> seen(texts.size());
+    if (exists) {
+        auto found = store.Seen(texts);
+        if (!found) {
+            err << "tallybird-cli: the chip history cannot be read: " << store.Error() << '\n';
+            return 1;
+        }
+        seen = std::move(*found);
+    }
+    // Every read in this history was made at this desk.
+    const std::string desk = program.settings.Desk();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ChipSeen& chip = seen[i];
+        out << line.positional[i] << '\t' << chip.reads << '\t';
+        if (chip.reads == 0) {
+            out << "-\t-\t-\t-\n";
+            continue;
+        }
+        out << IsoLocalTime(chip.first.value_or(0)) << '\t' << IsoLocalTime(chip.last.value_or(0))
+            << '\t' << (chip.lastScanner.empty() ? std::string("-") : chip.lastScanner) << '\t'
+            << (desk.empty() ? std::string("-") : desk) << '\n';
+    }
+    if (store.MovedAside()) {
+        err << "tallybird-cli: the chip history was damaged; it was moved aside to "
+            << store.MovedAside()->string() << " and a new history was started\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace tallybird::cli

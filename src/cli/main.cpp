@@ -116,6 +116,16 @@ const std::vector<CommandEntry>& Commands() {
           {"csv", "write them to FILE as CSV (UTF-8, a header row)", "FILE"},
           {"xlsx", "write them to FILE as a spreadsheet", "FILE"}},
          tallybird::cli::RunHistory},
+        {"seen",
+         "CHIP...",
+         "\"seen before\" for each chip, in any format the History window's search\n"
+         "takes: the chip as given, the number of reads, the first and the last\n"
+         "time, the scanner and the desk of the last read, tab-separated (\"-\" for\n"
+         "each when the chip was never read)",
+         1,
+         std::nullopt,
+         {},
+         tallybird::cli::RunSeen},
     };
     return commands;
 }

@@ -23,6 +23,12 @@ namespace {
 
 constexpr const char* kIsoCodesFile = "/usr/share/iso-codes/json/iso_3166-1.json";
 
+// The columns of "seen before": the count of earlier reads, then the times
+// of the first and the last of them.
+constexpr lxw_col_t kSeenBeforeColumn = 12;
+constexpr lxw_col_t kFirstSeenColumn = 13;
+constexpr lxw_col_t kLastSeenColumn = 14;
+
 const char* YesNo(bool value) {
     return value ? "yes" : "no";
 }
@@ -78,8 +84,9 @@ std::string ChipCountry(const std::string& text, const CountryNames& names) {
 }
 
 std::vector<std::string> HistoryHeader() {
-    return {"Time",     "Scanner", "Chip number",  "As received", "Kind", "Country",
-            "Uploaded", "Missing", "In chip list", "Session end", "Step", "Reason"};
+    return {"Time",    "Scanner",  "Chip number", "As received",  "Kind",
+            "Country", "Uploaded", "Missing",     "In chip list", "Session end",
+            "Step",    "Reason",   "Seen before", "First seen",   "Last seen"};
 }
 
 std::vector<std::string> HistoryRow(const StoredRead& read, ChipFormat format,
@@ -95,7 +102,10 @@ std::vector<std::string> HistoryRow(const StoredRead& read, ChipFormat format,
             YesNo(ShownInChipList(read.text)),
             read.end,
             read.step,
-            read.reason};
+            read.reason,
+            std::to_string(read.seenBefore),
+            read.firstSeen ? IsoLocalTime(*read.firstSeen) : std::string(),
+            read.lastSeen ? IsoLocalTime(*read.lastSeen) : std::string()};
 }
 
 std::string CsvText(const std::vector<std::vector<std::string>>& records) {
@@ -182,6 +192,7 @@ lxw_worksheet* AddHistorySheet(lxw_workbook* book, int number, lxw_format* bold)
     }
     worksheet_set_column(sheet, 0, 0, 20, nullptr);
     worksheet_set_column(sheet, 1, 3, 18, nullptr);
+    worksheet_set_column(sheet, kFirstSeenColumn, kLastSeenColumn, 20, nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
     return sheet;
 }
@@ -198,14 +209,32 @@ lxw_datetime SheetTime(std::int64_t seconds) {
     return when;
 }
 
-// One read's row: the time a date cell, every other cell text, so a chip
-// number never becomes a number.
+// A time cell, left empty when there is no time.
+lxw_error WriteSheetTime(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column,
+                         const std::optional<std::int64_t>& seconds, lxw_format* dateFormat) {
+    if (!seconds) {
+        return LXW_NO_ERROR;
+    }
+    lxw_datetime when = SheetTime(*seconds);
+    return worksheet_write_datetime(sheet, row, column, &when, dateFormat);
+}
+
+// One read's row: the times date cells, the count of earlier reads a
+// number, every other cell text, so a chip number never becomes a number.
 lxw_error WriteSheetRow(lxw_worksheet* sheet, lxw_row_t row, const StoredRead& read,
                         ChipFormat format, lxw_format* dateFormat) {
     const std::vector<std::string> cells = HistoryRow(read, format, SystemCountryNames());
-    lxw_datetime when = SheetTime(read.time);
-    lxw_error failed = worksheet_write_datetime(sheet, row, 0, &when, dateFormat);
-    for (std::size_t c = 1; failed == LXW_NO_ERROR && c < cells.size(); ++c) {
+    lxw_error failed = WriteSheetTime(sheet, row, 0, read.time, dateFormat);
+    if (failed == LXW_NO_ERROR) {
+        failed = worksheet_write_number(sheet, row, kSeenBeforeColumn, read.seenBefore, nullptr);
+    }
+    if (failed == LXW_NO_ERROR) {
+        failed = WriteSheetTime(sheet, row, kFirstSeenColumn, read.firstSeen, dateFormat);
+    }
+    if (failed == LXW_NO_ERROR) {
+        failed = WriteSheetTime(sheet, row, kLastSeenColumn, read.lastSeen, dateFormat);
+    }
+    for (std::size_t c = 1; failed == LXW_NO_ERROR && c < kSeenBeforeColumn; ++c) {
         if (!cells[c].empty()) {
             failed = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cells[c].c_str(),
                                             nullptr);

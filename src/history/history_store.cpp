@@ -127,8 +127,8 @@ const std::vector<std::vector<const char*>>& Migrations() {
             "CREATE INDEX reads_chip ON reads(chip_text, read_time)",
             "CREATE VIRTUAL TABLE reads_part USING fts5(chip_text, content='', columnsize=0,"
             " detail=full, tokenize='trigram')",
-            "INSERT INTO reads_part (rowid, chip_text) SELECT " TALLYBIRD_READ_ID("")
-            ", chip_text FROM reads",
+            "INSERT INTO reads_part (rowid, chip_text) SELECT " TALLYBIRD_READ_ID(
+                "") ", chip_text FROM reads",
         },
     };
     return steps;
@@ -236,8 +236,8 @@ Clause ReadClause(const HistoryFilter& filter) {
         terms << QStringLiteral("r.missing = 1");
     }
     if (filter.seenBeforeOnly) {
-        terms << QStringLiteral("EXISTS (SELECT 1 FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.")
-                                ")");
+        terms << QStringLiteral(
+            "EXISTS (SELECT 1 FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ")");
     }
     if (const auto chip = ChipTextOfQuery(filter.search)) {
         terms << QStringLiteral("r.chip_text = ?");
@@ -267,8 +267,7 @@ bool Filters(const HistoryFilter& filter) {
 // The search names a whole chip or part of one that the trigrams find: few
 // reads pass, found through an index.
 bool SearchesAChip(const HistoryFilter& filter) {
-    return ChipTextOfQuery(filter.search).has_value() ||
-           TrigramPhrase(filter.search).has_value();
+    return ChipTextOfQuery(filter.search).has_value() || TrigramPhrase(filter.search).has_value();
 }
 
 const Clause kChosen{QStringLiteral("s.id IN (SELECT id FROM temp.chosen)"), {}};
@@ -278,9 +277,13 @@ const char* const kReadColumns =
     " s.scanner AS scanner, r.chip_text AS chip_text, r.kind AS kind, r.uploaded AS uploaded,"
     " r.missing AS missing, s.end_kind AS end_kind, s.step AS step, s.reason AS reason,"
     " r.read_time AS read_time,"
-    " (SELECT count(*) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS seen,"
-    " (SELECT min(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS first_seen,"
-    " (SELECT max(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ") AS last_seen";
+    " (SELECT count(*) FROM reads e WHERE " TALLYBIRD_EARLIER(
+        "e.", "r.") ") AS seen,"
+                    " (SELECT min(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER(
+                        "e.",
+                        "r.") ") AS first_seen,"
+                              " (SELECT max(e.read_time) FROM reads e WHERE " TALLYBIRD_EARLIER(
+                                  "e.", "r.") ") AS last_seen";
 
 // Where each column of a look at the reads lands, found by name once per
 // query: a column added to the SELECT cannot shift the others.
@@ -659,11 +662,11 @@ namespace {
 class ReadWriter {
 public:
     explicit ReadWriter(const QSqlDatabase& db) : row_(db), part_(db) {
-        prepared_ = row_.prepare(QStringLiteral(
-                        "INSERT INTO reads (session, position, chip_text, kind, uploaded, missing,"
-                        " read_time) VALUES (?,?,?,?,?,?,?)")) &&
-                    part_.prepare(QStringLiteral(
-                        "INSERT INTO reads_part (rowid, chip_text) VALUES (?,?)"));
+        prepared_ =
+            row_.prepare(QStringLiteral(
+                "INSERT INTO reads (session, position, chip_text, kind, uploaded, missing,"
+                " read_time) VALUES (?,?,?,?,?,?,?)")) &&
+            part_.prepare(QStringLiteral("INSERT INTO reads_part (rowid, chip_text) VALUES (?,?)"));
     }
 
     // `time` is the read's own when it has one, else its session's start.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include <unistd.h>
+
 namespace tallybird {
 namespace {
 
@@ -18,6 +20,7 @@ constexpr double kMaxWedgeKeyDelay = 100;
 std::vector<KnownSetting> KnownSettings() {
     return {{"ChipFormat", "Digits"},
             {"comm", ""},
+            {"Desk", ""},
             {"Keyboard", "False"},
             {"ResetDiscardsScans", "False"},
             {"ResetPending", "False"},
@@ -112,6 +115,18 @@ int Settings::Comm() const {
 
 std::string Settings::ServerBaseUrl() const {
     return Get("ServerBaseUrl", kDefaultServerBaseUrl);
+}
+
+std::string Settings::Desk() const {
+    const std::string desk = Get("Desk", "");
+    if (!desk.empty()) {
+        return desk;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        return {};
+    }
+    return host;
 }
 
 std::string Settings::ChipFormat() const {

@@ -65,6 +65,10 @@ public:
 
     std::string ServerBaseUrl() const;
 
+    // This computer's name beside the reads it made: the setting, or the
+    // host name when none is set.
+    std::string Desk() const;
+
     // How the chip history shows chip numbers: "Digits" (the default),
     // "Grouped" or "DotHex".
     std::string ChipFormat() const;

@@ -221,16 +221,15 @@ TEST(HistoryStoreTest, PagesInEveryOrderMatchAPlainSort) {
     // 3000, 1000 and 2000, so the one of 1000 holds the first reads.
     const auto readBefore = [&all](const StoredRead& read) {
         return std::any_of(all.begin(), all.end(), [&read](const StoredRead& other) {
-            return other.text == read.text &&
-                   std::tie(other.time, other.session, other.position) <
-                       std::tie(read.time, read.session, read.position);
+            return other.text == read.text && std::tie(other.time, other.session, other.position) <
+                                                  std::tie(read.time, read.session, read.position);
         });
     };
-    for (const Case& c :
-         {Case{std::nullopt, ""}, Case{std::vector<std::int64_t>{1, 3}, ""}, Case{std::nullopt, "2"},
-          Case{std::vector<std::int64_t>{2}, "*"}, Case{std::nullopt, "3D9.20D4432440"},
-          Case{std::nullopt, "188*"}, Case{std::vector<std::int64_t>{1, 2}, "000000000009"},
-          Case{std::nullopt, "", true}, Case{std::nullopt, "826", true}}) {
+    for (const Case& c : {Case{std::nullopt, ""}, Case{std::vector<std::int64_t>{1, 3}, ""},
+                          Case{std::nullopt, "2"}, Case{std::vector<std::int64_t>{2}, "*"},
+                          Case{std::nullopt, "3D9.20D4432440"}, Case{std::nullopt, "188*"},
+                          Case{std::vector<std::int64_t>{1, 2}, "000000000009"},
+                          Case{std::nullopt, "", true}, Case{std::nullopt, "826", true}}) {
         for (const ReadOrder order :
              {ReadOrder::Time, ReadOrder::Scanner, ReadOrder::ChipNumber, ReadOrder::Received,
               ReadOrder::Kind, ReadOrder::Uploaded, ReadOrder::Missing, ReadOrder::Listed}) {
@@ -726,8 +725,8 @@ TEST(HistoryStoreTest, SeenBeforeCountsEachTextApart) {
         first.push_back({chip, true, false});
     }
     ASSERT_TRUE(store.Append(OneSession(1000, first))) << store.Error();
-    ASSERT_TRUE(store.Append(OneSession(
-        2000, {{"250269604123456", true, false}, {"250269604123456", true, false}})));
+    ASSERT_TRUE(store.Append(
+        OneSession(2000, {{"250269604123456", true, false}, {"250269604123456", true, false}})));
     SessionRecord third =
         OneSession(3000, {{"250269604123456", true, false}, {"999000000000001", true, false}});
     third.scanner = "126591";

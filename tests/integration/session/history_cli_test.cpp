@@ -155,5 +155,61 @@ TEST_F(HistoryCliTest, ADanglingLinkAsTheHistoryIsAnError) {
     EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
 }
 
+// The same chip read in three sessions: `seen` counts three reads from the
+// first session's time to the last's, in any format the search takes; a
+// hexadecimal read counts under its own text only, never as the ISO number
+// it would stand for; a chip never read is all dashes. The exports carry
+// each read's count of earlier reads.
+TEST_F(HistoryCliTest, SeenCountsEveryReadOfAChipAndNothingElse) {
+    WriteCliSettings(config, "ServerBaseUrl=" + service.BaseUrl() + "\nDesk=Intake 2\n",
+                     "7=" + (dir / "scanner" / "kivo").string() + "\n");
+    for (int session = 0; session < 3; ++session) {
+        QStringList scans = {"--scan", "985000000000001"};
+        if (session == 1) {
+            scans << "--scan-record"
+                  << "123456789AFF"; // 9A78563412
+        }
+        ScannerSim scanner(dir / "scanner", scans);
+        const ProcessResult r = RunCli(config, {"sync", "7"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const ProcessResult history = RunCli(config, {"history"});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    std::vector<std::string> times;
+    std::istringstream lines(history.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\t985000000000001\t") != std::string::npos) {
+            times.push_back(line.substr(0, line.find('\t')));
+        }
+    }
+    ASSERT_EQ(times.size(), 3u) << history.out;
+
+    const ProcessResult r = RunCli(config, {"seen", "985000000000001", "3D9.0000000001",
+                                            "9a78563412", "002.1A78563412", "985000000000009"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string first = times.front();
+    const std::string last = times.back();
+    EXPECT_EQ(r.out, "985000000000001\t3\t" + first + "\t" + last + "\t126590\tIntake 2\n" +
+                         "3D9.0000000001\t3\t" + first + "\t" + last + "\t126590\tIntake 2\n" +
+                         "9a78563412\t1\t" + times[1] + "\t" + times[1] + "\t126590\tIntake 2\n" +
+                         "002.1A78563412\t0\t-\t-\t-\t-\n" + "985000000000009\t0\t-\t-\t-\t-\n");
+    EXPECT_EQ(RunCli(config, {"seen"}).exitCode, 64) << "a chip is needed";
+
+    const auto csv = dir / "history.csv";
+    ASSERT_EQ(RunCli(config, {"history", "--csv", QString::fromStdString(csv.string())}).exitCode,
+              0);
+    const Bytes bytes = ReadFile(csv);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(",Seen before,First seen,Last seen\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",985000000000001,decimal,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",2," + first + "," + times[1] + "\r\n"), std::string::npos)
+        << "the third read counts two before it\n"
+        << text;
+    EXPECT_NE(text.find(",9A78563412,9A78563412,hexadecimal,"), std::string::npos)
+        << "a hexadecimal read is exported as received\n"
+        << text;
+}
+
 } // namespace
 } // namespace tallybird::test
