@@ -1,6 +1,7 @@
 #include "desktop/history_model.h"
 
 #include "history/history_export.h"
+#include "model/chip_code_note.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -463,7 +464,7 @@ QString HistoryReadModel::Cell(const StoredRead& read, int column) const {
     case kChip:
         return ToQ(FormatChipText(read.text, format_));
     case kCountry:
-        return ToQ(ChipCountry(read.text, SystemCountryNames()));
+        return ToQ(NoteForChipText(read.text).text);
     case kMissing:
         return read.missing ? QStringLiteral("Yes") : QString();
     case kUploaded:
@@ -506,9 +507,9 @@ QVariant HistoryReadModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    static const char* const names[kColumns] = {"Time",    "Scanner",     "Chip number",
-                                                "Country", "Missing",     "Uploaded",
-                                                "Kind",    "As received", "Note"};
+    static const char* const names[kColumns] = {"Time",      "Scanner",     "Chip number",
+                                                "Code note", "Missing",     "Uploaded",
+                                                "Kind",      "As received", "Note"};
     return section >= 0 && section < kColumns ? QString::fromLatin1(names[section]) : QVariant();
 }
 

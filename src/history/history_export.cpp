@@ -1,12 +1,8 @@
 #include "history/history_export.h"
 
+#include "model/chip_code_note.h"
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
-
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <xlsxwriter.h>
 
@@ -20,8 +16,6 @@
 
 namespace tallybird {
 namespace {
-
-constexpr const char* kIsoCodesFile = "/usr/share/iso-codes/json/iso_3166-1.json";
 
 // The columns of "seen before": the count of earlier reads, then the times
 // of the first and the last of them.
@@ -41,62 +35,20 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file) {
 
 } // namespace
 
-CountryNames ReadIsoCountryNames(const std::filesystem::path& file) {
-    CountryNames names;
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
-    for (const auto& entry : document.object().value(QStringLiteral("3166-1")).toArray()) {
-        const QJsonObject country = entry.toObject();
-        bool ok = false;
-        const unsigned code = country.value(QStringLiteral("numeric")).toString().toUInt(&ok);
-        const QString name = country.value(QStringLiteral("name")).toString();
-        if (ok && !name.isEmpty()) {
-            names[code] = name.toStdString();
-        }
-    }
-    return names;
-}
-
-const CountryNames& SystemCountryNames() {
-    static const CountryNames names = ReadIsoCountryNames(kIsoCodesFile);
-    return names;
-}
-
-std::string ChipCountry(const std::string& text, const CountryNames& names) {
-    if (ClassifyChipText(text) != ChipKind::Decimal) {
-        return {};
-    }
-    const auto code = ChipCodeOfText(text);
-    if (!code) {
-        return {};
-    }
-    if (code->country >= 1 && code->country <= 899) {
-        const auto name = names.find(code->country);
-        return name != names.end() ? name->second : std::to_string(code->country);
-    }
-    if (code->country >= 900 && code->country <= 998) {
-        return "manufacturer";
-    }
-    return {};
-}
-
 std::vector<std::string> HistoryHeader() {
-    return {"Time",    "Scanner",  "Chip number", "As received",  "Kind",
-            "Country", "Uploaded", "Missing",     "In chip list", "Session end",
-            "Step",    "Reason",   "Seen before", "First seen",   "Last seen"};
+    return {"Time",      "Scanner",  "Chip number", "As received",  "Kind",
+            "Code note", "Uploaded", "Missing",     "In chip list", "Session end",
+            "Step",      "Reason",   "Seen before", "First seen",   "Last seen"};
 }
 
 std::vector<std::string> HistoryRow(const StoredRead& read, ChipFormat format,
-                                    const CountryNames& names) {
+                                    const IsoCountryNames& countries) {
     return {IsoLocalTime(read.time),
             read.scanner,
             FormatChipText(read.text, format),
             read.text,
             ChipKindName(read.kind),
-            ChipCountry(read.text, names),
+            NoteForChipText(read.text, countries).text,
             YesNo(read.uploaded),
             YesNo(read.missing),
             YesNo(ShownInChipList(read.text)),

@@ -2,32 +2,22 @@
 
 #include "base/chip_format.h"
 #include "history/history_store.h"
+#include "platform/iso_country_names.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace tallybird {
 
-// ISO 3166 country names by numeric code, from the system's iso-codes data.
-using CountryNames = std::map<unsigned, std::string>;
-// The iso-codes file's names; empty when it is absent or unreadable.
-CountryNames ReadIsoCountryNames(const std::filesystem::path& file);
-// /usr/share/iso-codes/json/iso_3166-1.json, read once.
-const CountryNames& SystemCountryNames();
-
-// The country column of a decimal chip: the country's name for codes 1..899
-// (its number when the name is not known), "manufacturer" for 900..998,
-// nothing for other codes and other kinds of read.
-std::string ChipCountry(const std::string& text, const CountryNames& names);
-
 // The columns both exports share, one row per read.
 std::vector<std::string> HistoryHeader();
+// The "Code note" column holds each read's note on its code, with the
+// country names of `countries`.
 std::vector<std::string> HistoryRow(const StoredRead& read, ChipFormat format,
-                                    const CountryNames& names);
+                                    const IsoCountryNames& countries);
 
 // RFC 4180: CR LF after every record, a field quoted when it holds a comma,
 // a quote, CR or LF, quotes doubled; UTF-8 without a byte-order mark.

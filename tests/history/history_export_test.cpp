@@ -82,7 +82,7 @@ TEST(HistoryExportTest, CsvReadsBackExactly) {
     const QJsonArray first = rows[1].toArray();
     EXPECT_EQ(first[2].toString(), "985 141000123456");
     EXPECT_EQ(first[3].toString(), "985141000123456");
-    EXPECT_EQ(first[5].toString(), "manufacturer");
+    EXPECT_EQ(first[5].toString(), "manufacturer: Destron Fearing");
     EXPECT_EQ(first[7].toString(), "yes");
     EXPECT_TRUE(QRegularExpression(R"(^2025-12-10T\d\d:\d\d:00[+-]\d\d:\d\d$)")
                     .match(first[0].toString())
@@ -95,25 +95,32 @@ TEST(HistoryExportTest, CsvReadsBackExactly) {
               QString::fromUtf8("Zeitüberschreitung — ответ\r\nsecond line"));
 }
 
-TEST(HistoryExportTest, CountryColumn) {
+// The code note column: a country named from the iso-codes data, every
+// other read with the note of its kind, never a country for a read that is
+// no 15-digit ISO number.
+TEST(HistoryExportTest, CodeNoteColumn) {
     TempDir dir;
     test::WriteTextFile(dir / "iso.json",
                         R"({"3166-1": [{"name": "United Kingdom", "numeric": "826"},
                                        {"name": "Netherlands", "numeric": "528"}]})");
-    const CountryNames names = ReadIsoCountryNames(dir / "iso.json");
+    const IsoCountryNames countries = IsoCountryNames::Read(dir / "iso.json");
     struct Case {
         std::string text;
-        std::string country;
+        std::string note;
     };
     for (const Case& c :
-         {Case{"826000000000002", "United Kingdom"}, Case{"528000000000002", "Netherlands"},
-          Case{"250000000000002", "250"}, Case{"001000000000002", "1"},
-          Case{"900000000000002", "manufacturer"}, Case{"998000000000002", "manufacturer"},
-          Case{"999000000000002", ""}, Case{"000000000000002", ""}, Case{"1000000000000001", ""},
-          Case{"9A78563412", ""}, Case{"123*188*016", ""}}) {
-        EXPECT_EQ(ChipCountry(c.text, names), c.country) << c.text;
+         {Case{"826000000000002", "United Kingdom"},
+          Case{"900000000000002", "shared manufacturer code"}, Case{"999000000000002", "test chip"},
+          Case{"000000000000002", "not a valid code"},
+          Case{"1000000000000001", "outside ISO 11784"},
+          Case{"9A78563412", "hexadecimal read, shown as received"}}) {
+        StoredRead read;
+        read.text = c.text;
+        read.kind = ClassifyChipText(c.text);
+        const auto row = HistoryRow(read, ChipFormat::DotHex, countries);
+        EXPECT_EQ(row[5], c.note) << c.text;
+        EXPECT_EQ(HistoryHeader()[5], "Code note");
     }
-    EXPECT_TRUE(ReadIsoCountryNames(dir / "absent.json").empty());
 }
 
 std::string Unzipped(const std::filesystem::path& file, const char* member) {
