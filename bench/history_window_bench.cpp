@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     waitFor([&window] { return !window.Busy(); }, 120);
     report("a chip's reads", MsSince(start), MsSince(start));
-    std::printf("                           %s: %d reads\n", window.ChipShown().c_str(),
+    std::printf("                           %s, reads: %d\n", window.ChipShown().c_str(),
                 window.ChipRowCount());
 
     start = Clock::now();

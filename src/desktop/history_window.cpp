@@ -31,6 +31,8 @@ namespace tallybird {
 namespace {
 
 constexpr int kSearchDelay = 250; // ms
+// The panes' first heights are in these proportions.
+constexpr int kPaneUnit = 100;
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -205,7 +207,9 @@ void HistoryWindow::BuildControls() {
     }
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 4);
-    split->setStretchFactor(2, 1);
+    split->setStretchFactor(2, 2);
+    // The chip's reads get a few rows from the start; the chips the most.
+    split->setSizes({2 * kPaneUnit, 4 * kPaneUnit, 2 * kPaneUnit});
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     SizeColumns(sessionView_, {"2026-12-31 23:59", "2026-12-31 23:59", "1265900", "3,100", "3,100",
