@@ -1,7 +1,8 @@
 // The History window on the chip history at its largest (default 1,000
 // sessions of 3,100 reads: 3.1 million), on the offscreen platform: the time
 // to its first rows when it opens, after a search for "2" (most reads), after
-// sorting by two columns and after a jump to the last row; and the longest
+// sorting by two columns, for every read of one chip, after a jump to the
+// last row and with only the chips seen before; and the longest
 // stall of the window thread in each step, measured by a 1 ms timer on that
 // thread. Both figures must stay under 100 ms.
 //   bench_history_window [FOLDER [SESSIONS [READS]]]
@@ -16,6 +17,7 @@
 #include "platform/settings_store.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
@@ -178,6 +180,14 @@ int main(int argc, char** argv) {
         report(name, first, MsSince(start));
     }
 
+    // The chip of the first row: every read of it in the pane below.
+    table->setCurrentIndex(table->model()->index(0, 0));
+    start = Clock::now();
+    waitFor([&window] { return !window.Busy(); }, 120);
+    report("a chip's reads", MsSince(start), MsSince(start));
+    std::printf("                           %s, reads: %d\n", window.ChipShown().c_str(),
+                window.ChipRowCount());
+
     start = Clock::now();
     table->scrollToBottom();
     const int last = window.ReadRowCount() - 1;
@@ -185,6 +195,20 @@ int main(int argc, char** argv) {
     first = MsSince(start);
     waitFor([&window] { return !window.Busy(); }, 120);
     report("jump to the last row", first, MsSince(start));
+
+    // Every read of a chip read before, the search cleared: a filter that
+    // looks at each read.
+    search->clear();
+    table->sortByColumn(tallybird::HistoryReadModel::kTime, Qt::DescendingOrder);
+    waitFor([&window] { return !window.Busy(); }, 600);
+    longest = {};
+    start = Clock::now();
+    window.findChild<QCheckBox*>("chkSeenBefore")->setChecked(true);
+    waitFor(firstRows, 600);
+    first = MsSince(start);
+    waitFor([&window] { return !window.Busy(); }, 600);
+    report("seen before only", first, MsSince(start));
+    std::printf("                           %s\n", window.StatusText().toUtf8().constData());
 
     std::printf("%s\n", within ? "every figure under 100 ms" : "A FIGURE IS OVER 100 ms");
     if (ownFolder) {

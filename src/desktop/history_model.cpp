@@ -52,6 +52,28 @@ QString ResultText(const SessionRecord& record) {
     return text;
 }
 
+// A day as the chip lists give it: "02/11/26", in local time.
+QString ShortDateText(std::int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("dd/MM/yy"));
+}
+
+// The search that finds every read of the received `text`, and perhaps a few
+// that hold it, which the caller leaves out: the text itself, unless it reads
+// as another chip's text (a space in it, small letters), where it would find
+// that chip instead; then a part of it that names no chip.
+std::string SearchForReadsOf(const std::string& text) {
+    const std::optional<std::string> chip = ChipTextOfQuery(text);
+    if (!chip || *chip == text || text.size() < 2) {
+        return text;
+    }
+    for (std::string part : {text.substr(1), text.substr(0, text.size() - 1)}) {
+        if (!ChipTextOfQuery(part)) {
+            return part;
+        }
+    }
+    return text;
+}
+
 // A query's order as a view asks for it; true when that changed it. The
 // view asks twice for one sort (the header's indicator, then the view
 // itself): the second is no new query.
@@ -463,6 +485,13 @@ QString HistoryReadModel::Cell(const StoredRead& read, int column) const {
         return ToQ(read.scanner);
     case kChip:
         return ToQ(FormatChipText(read.text, format_));
+    case kSeen:
+        if (read.seenBefore <= 0) {
+            return {};
+        }
+        return read.lastSeen
+                   ? tr("%1× · last %2").arg(read.seenBefore).arg(ShortDateText(*read.lastSeen))
+                   : tr("%1×").arg(read.seenBefore);
     case kCountry:
         return ToQ(NoteForChipText(read.text).text);
     case kMissing:
@@ -482,7 +511,8 @@ QString HistoryReadModel::Cell(const StoredRead& read, int column) const {
 }
 
 QVariant HistoryReadModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::FontRole)) {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::FontRole &&
+                             !(role == Qt::ToolTipRole && index.column() == kSeen))) {
         return {};
     }
     const StoredRead* read = ReadAt(index.row());
@@ -500,6 +530,17 @@ QVariant HistoryReadModel::data(const QModelIndex& index, int role) const {
         font.setItalic(true);
         return font;
     }
+    if (role == Qt::ToolTipRole) {
+        if (read->seenBefore <= 0 || !read->firstSeen || !read->lastSeen) {
+            return {};
+        }
+        if (read->seenBefore == 1) {
+            return tr("Read once before, at %1").arg(LocalTimeText(*read->lastSeen));
+        }
+        return tr("Read %1 times before: first at %2, last at %3")
+            .arg(QString::number(read->seenBefore), LocalTimeText(*read->firstSeen),
+                 LocalTimeText(*read->lastSeen));
+    }
     return Cell(*read, index.column());
 }
 
@@ -507,23 +548,137 @@ QVariant HistoryReadModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    static const char* const names[kColumns] = {"Time",      "Scanner",     "Chip number",
-                                                "Code note", "Missing",     "Uploaded",
-                                                "Kind",      "As received", "Note"};
-    return section >= 0 && section < kColumns ? QString::fromLatin1(names[section]) : QVariant();
+    static const char* const names[kColumns] = {QT_TR_NOOP("Time"),        QT_TR_NOOP("Scanner"),
+                                                QT_TR_NOOP("Chip number"), QT_TR_NOOP("Seen"),
+                                                QT_TR_NOOP("Code note"),   QT_TR_NOOP("Missing"),
+                                                QT_TR_NOOP("Uploaded"),    QT_TR_NOOP("Kind"),
+                                                QT_TR_NOOP("As received"), QT_TR_NOOP("Note")};
+    return section >= 0 && section < kColumns ? tr(names[section]) : QVariant();
 }
 
 void HistoryReadModel::sort(int column, Qt::SortOrder order) {
+    // The "seen before" column has no order: it keeps the one in force.
     static const ReadOrder orders[kColumns] = {
-        ReadOrder::Time,       ReadOrder::Scanner,  ReadOrder::ChipNumber,
-        ReadOrder::ChipNumber, ReadOrder::Missing,  ReadOrder::Uploaded,
-        ReadOrder::Kind,       ReadOrder::Received, ReadOrder::Listed};
-    if (column < 0 || column >= kColumns) {
+        ReadOrder::Time,       ReadOrder::Scanner, ReadOrder::ChipNumber, ReadOrder::Time,
+        ReadOrder::ChipNumber, ReadOrder::Missing, ReadOrder::Uploaded,   ReadOrder::Kind,
+        ReadOrder::Received,   ReadOrder::Listed};
+    if (column < 0 || column >= kColumns || column == kSeen) {
         return;
     }
     if (SetOrder(query_, orders[column], order) && asked_) {
         Ask(true);
     }
+}
+
+HistoryChipModel::HistoryChipModel(HistoryWorker& worker, QObject* parent)
+    : QAbstractTableModel(parent), worker_(worker) {}
+
+void HistoryChipModel::Show(const std::string& text, const QString& desk) {
+    text_ = text;
+    desk_ = desk;
+    loading_ = true;
+    const std::uint64_t generation = ++line_;
+    if (QString::fromStdString(text).trimmed().isEmpty()) {
+        // An empty search would pass every read of the history.
+        Arrived(generation, {}, {}, {});
+        return;
+    }
+    worker_.Post(line_, generation, [this, generation, text](HistoryStore& store) {
+        ReadQuery query;
+        query.filter.search = SearchForReadsOf(text);
+        query.order = ReadOrder::Time;
+        query.descending = false;
+        std::vector<StoredRead> reads;
+        const bool read = store.ForEachRead(query, [&reads, &text](const StoredRead& r) {
+            if (r.text == text) {
+                reads.push_back(r);
+            }
+            return true;
+        });
+        if (store.Interrupted()) {
+            return;
+        }
+        std::string error = read ? std::string() : store.Error();
+        std::map<std::int64_t, std::int64_t> started;
+        if (read && !reads.empty()) {
+            SessionQuery sessions;
+            sessions.filter = query.filter;
+            for (const StoredSession& s : store.SortedSessions(sessions)) {
+                started[s.id] = s.record.started;
+            }
+            if (store.Interrupted()) {
+                return;
+            }
+            // Without the start times the sessions are named by their ids.
+            error = store.Error();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, reads = std::move(reads), started = std::move(started),
+             error = std::move(error)]() mutable {
+                Arrived(generation, std::move(reads), std::move(started), std::move(error));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryChipModel::Arrived(std::uint64_t generation, std::vector<StoredRead> reads,
+                               std::map<std::int64_t, std::int64_t> started, std::string error) {
+    if (generation != line_.load()) {
+        return;
+    }
+    beginResetModel();
+    reads_ = std::move(reads);
+    started_ = std::move(started);
+    error_ = std::move(error);
+    loading_ = false;
+    endResetModel();
+    Q_EMIT Loaded();
+}
+
+int HistoryChipModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(std::min<std::size_t>(reads_.size(), INT_MAX));
+}
+
+int HistoryChipModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant HistoryChipModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const StoredRead& read = reads_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::ToolTipRole && index.column() == kSession) {
+        return tr("Session %1").arg(read.session);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (index.column()) {
+    case kTime:
+        return LocalTimeText(read.time);
+    case kScanner:
+        return ToQ(read.scanner);
+    case kDesk:
+        return desk_;
+    case kSession: {
+        const auto started = started_.find(read.session);
+        return started != started_.end() ? LocalTimeText(started->second)
+                                         : tr("#%1").arg(read.session);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant HistoryChipModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    static const char* const names[kColumns] = {QT_TR_NOOP("Time"), QT_TR_NOOP("Scanner"),
+                                                QT_TR_NOOP("Desk"), QT_TR_NOOP("Session started")};
+    return section >= 0 && section < kColumns ? tr(names[section]) : QVariant();
 }
 
 } // namespace tallybird

@@ -102,6 +102,7 @@ public:
         kTime,
         kScanner,
         kChip,
+        kSeen, // "seen before": no order of its own
         kCountry,
         kMissing,
         kUploaded,
@@ -171,6 +172,49 @@ private:
     mutable std::deque<std::int64_t> wanted_;
     std::optional<std::int64_t> inFlight_;
     mutable bool fetchQueued_ = false;
+};
+
+// Every read of one chip (its text as received), oldest first: when, by
+// which scanner, at which desk and in which session. Read on the worker like
+// the other panes: a chip has few reads, but the file may be held by another
+// program for seconds.
+class HistoryChipModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { kTime, kScanner, kDesk, kSession, kColumns };
+
+    HistoryChipModel(HistoryWorker& worker, QObject* parent);
+
+    // The reads of the chip `text`; `desk` names this computer on each.
+    void Show(const std::string& text, const QString& desk);
+    // The chip shown (or asked for); empty before the first.
+    const std::string& Text() const { return text_; }
+    bool Loading() const { return loading_; }
+    const std::string& Error() const { return error_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+Q_SIGNALS:
+    // The reads of the newest chip are in.
+    void Loaded();
+
+private:
+    void Arrived(std::uint64_t generation, std::vector<StoredRead> reads,
+                 std::map<std::int64_t, std::int64_t> started, std::string error);
+
+    HistoryWorker& worker_;
+    HistoryWorker::Line line_{0};
+    std::string text_;
+    QString desk_;
+    bool loading_ = false;
+    std::string error_;
+    std::vector<StoredRead> reads_;
+    // When each of their sessions started, by id.
+    std::map<std::int64_t, std::int64_t> started_;
 };
 
 } // namespace tallybird

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QSysInfo>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -30,6 +31,8 @@ namespace tallybird {
 namespace {
 
 constexpr int kSearchDelay = 250; // ms
+// The panes' first heights are in these proportions.
+constexpr int kPaneUnit = 100;
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
@@ -132,6 +135,9 @@ void HistoryWindow::BuildControls() {
     search_->setClearButtonEnabled(true);
     missingOnly_ = new QCheckBox(QStringLiteral("&Missing only"), this);
     missingOnly_->setObjectName(QStringLiteral("chkMissing"));
+    seenOnly_ = new QCheckBox(tr("Seen &before only"), this);
+    seenOnly_->setObjectName(QStringLiteral("chkSeenBefore"));
+    seenOnly_->setToolTip(tr("Only the reads of a chip that was read before"));
     dateRange_ = new QCheckBox(QStringLiteral("&From"), this);
     dateRange_->setObjectName(QStringLiteral("chkDates"));
     from_ = new QDateEdit(QDate::currentDate().addMonths(-1), this);
@@ -159,6 +165,7 @@ void HistoryWindow::BuildControls() {
     filters->addWidget(searchLabel);
     filters->addWidget(search_, 1);
     filters->addWidget(missingOnly_);
+    filters->addWidget(seenOnly_);
     filters->addSpacing(8);
     filters->addWidget(dateRange_);
     filters->addWidget(from_);
@@ -172,27 +179,54 @@ void HistoryWindow::BuildControls() {
     sessionModel_ = new HistorySessionModel(*worker_, this);
     readModel_ = new HistoryReadModel(*worker_, this);
     readModel_->SetFormat(Format());
+    chipModel_ = new HistoryChipModel(*worker_, this);
 
-    // Sessions above, their chips below: each table has the window's width,
-    // so every column shows at the window's first size.
+    // Sessions above, their chips below, and every read of the chip chosen
+    // there at the bottom: each table has the window's width, so every
+    // column shows at the window's first size.
     auto* split = new QSplitter(Qt::Vertical, this);
     sessionView_ = Pane(split, QStringLiteral("S&essions"), sessionModel_, "lstSessions");
     readView_ = Pane(split, QStringLiteral("C&hips"), readModel_, "lstReads");
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 2);
+    {
+        auto* pane = new QWidget(split);
+        auto* paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        auto* caption = new QHBoxLayout;
+        auto* label = new QLabel(tr("Rea&ds of the chip:"), pane);
+        chipStatus_ = new QLabel(pane);
+        chipStatus_->setObjectName(QStringLiteral("lblChipReads"));
+        chipStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        chipView_ = Table(chipModel_, pane, "lstChipReads");
+        chipView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        label->setBuddy(chipView_);
+        caption->addWidget(label);
+        caption->addWidget(chipStatus_, 1);
+        paneLayout->addLayout(caption);
+        paneLayout->addWidget(chipView_);
+        split->addWidget(pane);
+    }
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 4);
+    split->setStretchFactor(2, 2);
+    // The chip's reads get a few rows from the start; the chips the most.
+    split->setSizes({2 * kPaneUnit, 4 * kPaneUnit, 2 * kPaneUnit});
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     SizeColumns(sessionView_, {"2026-12-31 23:59", "2026-12-31 23:59", "1265900", "3,100", "3,100",
                                "Software error at step CO"});
-    SizeColumns(readView_,
-                {"2026-12-31 23:59", "1265900", "985 141000123456", "United Kingdom", "Yes", "Yes",
-                 "hexadecimal", "1000000000000001", "not in the chip list"});
+    SizeColumns(readView_, {"2026-12-31 23:59", "1265900", "985 141000123456",
+                            "12× · last 31/12/26", "United Kingdom", "Yes", "Yes", "hexadecimal",
+                            "1000000000000001", "not in the chip list"});
+    SizeColumns(chipView_, {"2026-12-31 23:59", "1265900", "reception-desk-2", "2026-12-31 23:59"});
+    ShowChipStatus();
 
     // Both panes newest first; the models only record it until Refresh asks.
     sessionView_->setSortingEnabled(true);
     sessionView_->sortByColumn(HistorySessionModel::kStarted, Qt::DescendingOrder);
     readView_->setSortingEnabled(true);
     readView_->sortByColumn(HistoryReadModel::kTime, Qt::DescendingOrder);
+    readSortColumn_ = HistoryReadModel::kTime;
+    readSortOrder_ = Qt::DescendingOrder;
 
     auto* exports = new QHBoxLayout;
     status_ = new QLabel(this);
@@ -200,8 +234,8 @@ void HistoryWindow::BuildControls() {
     exportAll_ = new QRadioButton(QStringLiteral("E&very chip the filters pass"), this);
     exportAll_->setObjectName(QStringLiteral("optExportAll"));
     exportAll_->setToolTip(
-        QStringLiteral("Export the chips of every session the search, the missing-only filter "
-                       "and the dates let through, oldest first, whichever sessions are chosen"));
+        QStringLiteral("Export the chips of every session the search, the filters and the "
+                       "dates let through, oldest first, whichever sessions are chosen"));
     exportShown_ = new QRadioButton(QStringLiteral("&Only the chips shown"), this);
     exportShown_->setObjectName(QStringLiteral("optExportShown"));
     exportShown_->setToolTip(
@@ -224,7 +258,7 @@ void HistoryWindow::BuildControls() {
     exports->addWidget(xlsxButton_);
     exports->addWidget(close);
     layout->addLayout(exports);
-    resize(1100, 640);
+    resize(1180, 720);
 
     // A search runs once typing pauses (or at Enter): a part of a text is
     // looked for in every read.
@@ -238,6 +272,22 @@ void HistoryWindow::BuildControls() {
         Refresh();
     });
     connect(missingOnly_, &QCheckBox::toggled, this, &HistoryWindow::Refresh);
+    connect(seenOnly_, &QCheckBox::toggled, this, &HistoryWindow::Refresh);
+    // "Seen" has no order of its own: a click on its header leaves the
+    // order, and its arrow, where they were.
+    connect(readView_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) {
+                if (column == HistoryReadModel::kSeen) {
+                    readView_->horizontalHeader()->setSortIndicator(readSortColumn_,
+                                                                    readSortOrder_);
+                    return;
+                }
+                readSortColumn_ = column;
+                readSortOrder_ = order;
+            });
+    connect(readView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &HistoryWindow::ReadChosen);
+    connect(chipModel_, &HistoryChipModel::Loaded, this, &HistoryWindow::ShowChipStatus);
     connect(dateRange_, &QCheckBox::toggled, this, [this](bool on) {
         from_->setEnabled(on);
         to_->setEnabled(on);
@@ -266,6 +316,7 @@ HistoryFilter HistoryWindow::Filter() const {
     HistoryFilter filter;
     filter.search = search_->text().trimmed().toStdString();
     filter.missingOnly = missingOnly_->isChecked();
+    filter.seenBeforeOnly = seenOnly_->isChecked();
     if (dateRange_->isChecked()) {
         filter.since = from_->date().startOfDay().toSecsSinceEpoch();
         filter.until = to_->date().addDays(1).startOfDay().toSecsSinceEpoch();
@@ -275,7 +326,7 @@ HistoryFilter HistoryWindow::Filter() const {
 
 void HistoryWindow::Refresh() {
     filter_ = Filter();
-    if (filter_.missingOnly || !filter_.search.empty()) {
+    if (filter_.missingOnly || filter_.seenBeforeOnly || !filter_.search.empty()) {
         // A search or a filter shows its finds in every session; they are
         // asked for at once, before the sessions, so the first rows come
         // first.
@@ -349,6 +400,38 @@ void HistoryWindow::ShowReads() {
     readModel_->Show(filter_, chosen_);
 }
 
+void HistoryWindow::ReadChosen(const QModelIndex& current) {
+    // A row whose page is not in yet has no chip to show; the pane keeps the
+    // chip it names.
+    const StoredRead* read = current.isValid() ? readModel_->ReadAt(current.row()) : nullptr;
+    if (read == nullptr || read->text == chipModel_->Text()) {
+        return;
+    }
+    chipModel_->Show(read->text, DeskName());
+    ShowChipStatus();
+}
+
+QString HistoryWindow::DeskName() const {
+    const QString desk = QString::fromStdString(settings_.Store().Get("Settings", "Desk", ""));
+    return desk.trimmed().isEmpty() ? QSysInfo::machineHostName() : desk.trimmed();
+}
+
+void HistoryWindow::ShowChipStatus() {
+    const QString chip = ToQ(chipModel_->Text());
+    if (chip.isEmpty()) {
+        chipStatus_->setText(tr("choose a chip above to see every read of it"));
+    } else if (chipModel_->Loading()) {
+        chipStatus_->setText(tr("%1, reading...").arg(chip));
+    } else if (!chipModel_->Error().empty()) {
+        chipStatus_->setText(
+            tr("%1: the chip history cannot be read: %2").arg(chip, ToQ(chipModel_->Error())));
+    } else {
+        const int reads = chipModel_->rowCount();
+        chipStatus_->setText(reads == 1 ? tr("%1, read once").arg(chip)
+                                        : tr("%1, read %2 times").arg(chip).arg(reads));
+    }
+}
+
 void HistoryWindow::ShowStatus() {
     if (!sessionModel_->Error().empty() || !readModel_->Error().empty()) {
         status_->setText(
@@ -390,7 +473,7 @@ bool HistoryWindow::SearchPending() const {
 
 bool HistoryWindow::Busy() const {
     return searchDelay_->isActive() || sessionModel_->Loading() || !readModel_->Idle() ||
-           select_ != Select::Kept;
+           chipModel_->Loading() || select_ != Select::Kept;
 }
 
 bool HistoryWindow::RowsPending() const {
@@ -407,6 +490,18 @@ QString HistoryWindow::StatusText() const {
 
 int HistoryWindow::SessionRowCount() const {
     return sessionModel_->rowCount();
+}
+
+std::string HistoryWindow::ChipShown() const {
+    return chipModel_->Text();
+}
+
+int HistoryWindow::ChipRowCount() const {
+    return chipModel_->rowCount();
+}
+
+QString HistoryWindow::ChipCell(int row, int column) const {
+    return chipModel_->data(chipModel_->index(row, column), Qt::DisplayRole).toString();
 }
 
 void HistoryWindow::ExportCsv() {

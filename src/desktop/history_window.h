@@ -27,12 +27,15 @@ class QTimer;
 namespace tallybird {
 
 class HistoryWorker;
+class HistoryChipModel;
 class HistoryReadModel;
 class HistorySessionModel;
 
 // File > History...: the sessions kept in the chip history above, the chips
-// of the chosen sessions below, with a search that takes a chip in any
-// format, a "missing only" filter and a date range; and the exports. Every
+// of the chosen sessions below with how often each was read before, and
+// every read of the chip chosen there at the bottom; a search that takes a
+// chip in any format, "missing only" and "seen before only" filters and a
+// date range; and the exports. Every
 // query runs on the history's own thread (HistoryWorker) and the chips come
 // a page at a time, so neither the window nor detection ever waits for the
 // file, however many millions of reads it holds. The file is opened only
@@ -55,6 +58,10 @@ public:
     int ReadRowCount() const;
     QString ReadCell(int row, int column) const;
     int SessionRowCount() const;
+    // The pane of every read of the chosen chip: its text and its rows.
+    std::string ChipShown() const;
+    int ChipRowCount() const;
+    QString ChipCell(int row, int column) const;
     // Typed text waits for a pause before it is searched.
     bool SearchPending() const;
     // A query of the newest filters, sort or choice is still under way
@@ -74,6 +81,11 @@ private:
     void SessionChoiceChanged();
     void ShowReads();
     void ShowStatus();
+    void ReadChosen(const QModelIndex& current);
+    void ShowChipStatus();
+    // This computer's name on its reads: the setting "Desk", else the host
+    // name.
+    QString DeskName() const;
     HistoryFilter Filter() const;
     ChipFormat Format() const;
     void Export(bool spreadsheet);
@@ -86,6 +98,7 @@ private:
     std::unique_ptr<HistoryWorker> worker_;
     HistorySessionModel* sessionModel_ = nullptr;
     HistoryReadModel* readModel_ = nullptr;
+    HistoryChipModel* chipModel_ = nullptr;
     // Which sessions the reads pane shows: every one the filters pass, or
     // these.
     std::optional<std::vector<std::int64_t>> chosen_;
@@ -94,6 +107,7 @@ private:
 
     QLineEdit* search_ = nullptr;
     QCheckBox* missingOnly_ = nullptr;
+    QCheckBox* seenOnly_ = nullptr;
     QCheckBox* dateRange_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
@@ -102,6 +116,11 @@ private:
     QTimer* searchDelay_ = nullptr;
     QTableView* sessionView_ = nullptr;
     QTableView* readView_ = nullptr;
+    QTableView* chipView_ = nullptr;
+    QLabel* chipStatus_ = nullptr;
+    // The order of the reads pane before its header was last clicked.
+    int readSortColumn_ = 0;
+    Qt::SortOrder readSortOrder_ = Qt::DescendingOrder;
     QRadioButton* exportAll_ = nullptr;
     QRadioButton* exportShown_ = nullptr;
     QPushButton* csvButton_ = nullptr;

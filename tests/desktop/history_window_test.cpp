@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -127,9 +128,17 @@ TEST_F(HistoryWindowTest, SearchInEachFormat) {
             << text;
         EXPECT_EQ(window.StatusText(), "2 sessions, 2 chips");
     }
+    // A hexadecimal read is found as it was received (in either case), never
+    // through the ISO number its digits would make.
+    for (const char* text : {"9A78563412", "9a78563412"}) {
+        Search(window, QString::fromLatin1(text));
+        EXPECT_EQ(Column(window, HistoryReadModel::kReceived),
+                  std::vector<std::string>{"9A78563412"})
+            << text;
+        EXPECT_EQ(window.StatusText(), "1 session, 1 chip");
+    }
     Search(window, "002.1A78563412");
-    EXPECT_EQ(Column(window, HistoryReadModel::kReceived), std::vector<std::string>{"9A78563412"});
-    EXPECT_EQ(window.StatusText(), "1 session, 1 chip");
+    EXPECT_EQ(window.ReadRowCount(), 0);
     Search(window, "188*249");
     EXPECT_EQ(Column(window, HistoryReadModel::kReceived),
               std::vector<std::string>{"123*188*24910"});
@@ -149,6 +158,17 @@ TEST_F(HistoryWindowTest, SearchInEachFormat) {
     format->setCurrentIndex(format->findData("Grouped"));
     EXPECT_EQ(Column(window, HistoryReadModel::kChip),
               (std::vector<std::string>{"985 141000123456", "985 141000123456"}));
+
+    // Only a 15-digit read is a number the formats apply to: the others are
+    // shown as the scanner sent them, in every format.
+    for (const char* name : {"Grouped", "DotHex", "Digits"}) {
+        format->setCurrentIndex(format->findData(name));
+        for (const char* received : {"9A78563412", "1000000000000001", "123*188*24910"}) {
+            Search(window, QString::fromLatin1(received));
+            EXPECT_EQ(Column(window, HistoryReadModel::kChip), std::vector<std::string>{received})
+                << name;
+        }
+    }
 }
 
 TEST_F(HistoryWindowTest, MissingOnly) {
@@ -249,7 +269,7 @@ TEST_F(HistoryWindowTest, KeyboardAndLayout) {
 
     auto* sessions = window.findChild<QTableView*>("lstSessions");
     auto* reads = window.findChild<QTableView*>("lstReads");
-    for (QTableView* table : {sessions, reads}) {
+    for (QTableView* table : {sessions, reads, window.findChild<QTableView*>("lstChipReads")}) {
         const QHeaderView* header = table->horizontalHeader();
         const int last = table->model()->columnCount() - 1;
         for (int column = 0; column <= last; ++column) {
@@ -277,6 +297,128 @@ TEST_F(HistoryWindowTest, KeyboardAndLayout) {
     if (shot != nullptr) {
         window.grab().save(QString::fromLocal8Bit(shot));
     }
+}
+
+// One chip read in three sessions (the last a keyboard read with its own
+// time): each read says how often the chip was read before and when last;
+// "seen before only" keeps the repeated reads; the pane below lists every
+// read of the chosen chip and of no other, with this computer's name.
+TEST(HistoryWindowSeenTest, SeenBeforeFilterAndTheChipsReads) {
+    TempDir dir;
+    SettingsStore store{dir / "Tallybird.ini"};
+    Settings settings{store};
+    ScriptedDialogs dialogs;
+    constexpr std::int64_t t0 = 1765350000;
+    constexpr std::int64_t t1 = t0 + 2 * 86400 + 600;
+    constexpr std::int64_t t2 = t0 + 5 * 86400;
+    constexpr std::int64_t typed = t2 + 3 * 3600 + 125; // not the session's minute
+    {
+        HistoryStore history(HistoryFile(dir.Path()));
+        SessionRecord a;
+        a.started = t0;
+        a.ended = t0 + 60;
+        a.scanner = "126590";
+        a.end = "orderly end";
+        a.reads = {{"985141000123456", true, false}, {"123*188*24910", true, false}};
+        ASSERT_TRUE(history.Append(a)) << history.Error();
+        SessionRecord b = a;
+        b.started = t1;
+        b.ended = t1 + 60;
+        b.scanner = "126591";
+        b.reads = {{"985141000123456", true, false},
+                   {"123*188*249100", true, false},
+                   {"985 141000123456", true, false}};
+        ASSERT_TRUE(history.Append(b)) << history.Error();
+        const auto keyboard = history.StartKeyboardSession("126592", "K2", t2);
+        ASSERT_TRUE(keyboard.has_value()) << history.Error();
+        ASSERT_TRUE(history.AppendKeyboardRead(*keyboard, "985141000123456", typed))
+            << history.Error();
+    }
+    const auto time = [](std::int64_t seconds) {
+        return QDateTime::fromSecsSinceEpoch(seconds)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            .toStdString();
+    };
+    const auto last = [](int count, std::int64_t seconds) {
+        return std::to_string(count) + "× · last " +
+               QDateTime::fromSecsSinceEpoch(seconds)
+                   .toString(QStringLiteral("dd/MM/yy"))
+                   .toStdString();
+    };
+
+    HistoryWindow window(HistoryFile(dir.Path()), settings, dialogs);
+    Settle(window);
+    // The keyboard session: its read at the moment it was typed.
+    EXPECT_EQ(Column(window, HistoryReadModel::kTime), std::vector<std::string>{time(typed)});
+    EXPECT_EQ(Column(window, HistoryReadModel::kSeen), std::vector<std::string>{last(2, t1)});
+
+    Search(window, "985141000123456");
+    EXPECT_EQ(Column(window, HistoryReadModel::kTime),
+              (std::vector<std::string>{time(typed), time(t1), time(t0)}));
+    EXPECT_EQ(Column(window, HistoryReadModel::kSeen),
+              (std::vector<std::string>{last(2, t1), last(1, t0), ""}));
+
+    // "Seen" has no order: the reads stay newest first, and no query runs.
+    auto* reads = window.findChild<QTableView*>("lstReads");
+    reads->sortByColumn(HistoryReadModel::kSeen, Qt::AscendingOrder);
+    EXPECT_FALSE(window.Busy());
+    EXPECT_EQ(reads->horizontalHeader()->sortIndicatorSection(), HistoryReadModel::kTime);
+    EXPECT_EQ(reads->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(Column(window, HistoryReadModel::kSeen),
+              (std::vector<std::string>{last(2, t1), last(1, t0), ""}));
+
+    // The pane lists the chip's three reads, oldest first, and not the read
+    // "985 141000123456", which is another text.
+    reads->setCurrentIndex(reads->model()->index(2, HistoryReadModel::kChip));
+    Settle(window);
+    EXPECT_EQ(window.ChipShown(), "985141000123456");
+    const auto chipColumn = [&window](int column) {
+        std::vector<std::string> cells;
+        for (int row = 0; row < window.ChipRowCount(); ++row) {
+            cells.push_back(window.ChipCell(row, column).toStdString());
+        }
+        return cells;
+    };
+    EXPECT_EQ(chipColumn(HistoryChipModel::kTime),
+              (std::vector<std::string>{time(t0), time(t1), time(typed)}));
+    EXPECT_EQ(chipColumn(HistoryChipModel::kScanner),
+              (std::vector<std::string>{"126590", "126591", "126592"}));
+    EXPECT_EQ(chipColumn(HistoryChipModel::kSession),
+              (std::vector<std::string>{time(t0), time(t1), time(t2)}));
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    EXPECT_EQ(chipColumn(HistoryChipModel::kDesk), (std::vector<std::string>{host, host, host}));
+    EXPECT_NE(window.findChild<QLabel*>("lblChipReads")->text().indexOf("read 3 times"), -1);
+
+    // A text that reads as another chip's, and a three-group text inside a
+    // longer one: each pane holds its own text's read alone; the desk is the
+    // setting when it is set.
+    store.Save("Settings", "Desk", "Front desk");
+    for (const auto& [text, search] :
+         {std::pair{"985 141000123456", "5 1410001"}, std::pair{"123*188*24910", "188*249"}}) {
+        Search(window, QString::fromLatin1(search));
+        const auto shown = Column(window, HistoryReadModel::kReceived);
+        const auto row = std::find(shown.begin(), shown.end(), text);
+        ASSERT_NE(row, shown.end()) << text;
+        reads->setCurrentIndex(reads->model()->index(static_cast<int>(row - shown.begin()), 0));
+        Settle(window);
+        EXPECT_EQ(window.ChipShown(), text);
+        EXPECT_EQ(window.ChipRowCount(), 1) << text;
+        EXPECT_EQ(window.ChipCell(0, HistoryChipModel::kDesk), "Front desk");
+    }
+
+    // Only the repeated reads, in every session that has one.
+    Search(window, "");
+    window.findChild<QCheckBox*>("chkSeenBefore")->setChecked(true);
+    Settle(window);
+    EXPECT_EQ(window.SessionRowCount(), 2);
+    EXPECT_EQ(Column(window, HistoryReadModel::kReceived),
+              (std::vector<std::string>{"985141000123456", "985141000123456"}));
+    EXPECT_EQ(Column(window, HistoryReadModel::kSeen),
+              (std::vector<std::string>{last(2, t1), last(1, t0)}));
+    window.findChild<QCheckBox*>("chkSeenBefore")->setChecked(false);
+    Settle(window);
+    EXPECT_EQ(window.SessionRowCount(), 3);
+    EXPECT_EQ(window.ReadRowCount(), 1) << "the newest session again";
 }
 
 // The window over 100,000 reads: opening, a search for "2" (most reads) and
@@ -364,8 +506,8 @@ TEST(HistoryWindowLargeTest, NeverStallsTheWindowThread) {
     EXPECT_GE(window.ReadCell(last, HistoryReadModel::kReceived).toStdString(), shown.back());
     stalled("scrolling to the end");
 
-    // The hexadecimal read, found by its dot-hex form, in the oldest session.
-    Search(window, "002.1A78563412");
+    // The hexadecimal read, found as received, in the oldest session.
+    Search(window, "9a78563412");
     EXPECT_EQ(Column(window, HistoryReadModel::kReceived), std::vector<std::string>{"9A78563412"});
     stalled("searching a chip");
 }
