@@ -1,8 +1,10 @@
 #include "desktop/about_window.h"
 
+#include "desktop/scanner_lists.h"
 #include "link/port_directory.h"
 #include "link/probe.h"
 #include "model/country_table.h"
+#include "model/list_dates.h"
 #include "model/registration_record.h"
 #include "platform/log_file.h"
 #include "runtime/about_info.h"
@@ -145,7 +147,7 @@ void AboutWindow::ProbeDone() {
 }
 
 void AboutWindow::ShowSystemInfo() {
-    SystemInfoDialog info(settings_, this);
+    SystemInfoDialog info(settings_, state_.dataFolder, this);
     info.exec();
 }
 
@@ -160,7 +162,9 @@ void AboutWindow::ChangeRegistration() {
     accept();
 }
 
-SystemInfoDialog::SystemInfoDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
+SystemInfoDialog::SystemInfoDialog(const Settings& settings,
+                                   const std::filesystem::path& dataFolder, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("SystemInfo"));
     setWindowTitle(QStringLiteral("System Info"));
     auto* layout = new QVBoxLayout(this);
@@ -195,10 +199,31 @@ SystemInfoDialog::SystemInfoDialog(const Settings& settings, QWidget* parent) : 
     }
     table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(table);
+
+    // Each scanner seen here, seen last first.
+    const auto scanners = MostRecentlySeenFirst(ReadScannerListDates(dataFolder));
+    auto* listsCaption = new QLabel(tr("Lists of missing animals: when each scanner's list was "
+                                       "last brought up to date by a session that ended in order."),
+                                    this);
+    listsCaption->setWordWrap(true);
+    layout->addWidget(listsCaption);
+    auto* lists = new QTreeWidget(this);
+    lists->setObjectName(QStringLiteral("ListTable"));
+    lists->setRootIsDecorated(false);
+    lists->setHeaderLabels({tr("Scanner"), tr("Brought up to date")});
+    for (const ScannerListDate& scanner : scanners) {
+        lists->addTopLevelItem(
+            new QTreeWidgetItem({ShownSerial(scanner.wireSerial), ListDateText(scanner.upToDate)}));
+    }
+    lists->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    if (scanners.empty()) {
+        layout->addWidget(new QLabel(tr("No scanner has been updated on this computer yet.")));
+    }
+    layout->addWidget(lists);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 320);
+    resize(560, 440);
 }
 
 } // namespace tallybird

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <filesystem>
 #include <functional>
 
 class QLabel;
@@ -67,12 +68,15 @@ private:
 };
 
 // The port list in place of a device manager: every present port with its
-// number, device, description, status, and whether detection probes it.
+// number, device, description, status, and whether detection probes it;
+// and, for every scanner with its files in `dataFolder`, when its list of
+// missing animals was last brought up to date.
 class SystemInfoDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SystemInfoDialog(const Settings& settings, QWidget* parent = nullptr);
+    SystemInfoDialog(const Settings& settings, const std::filesystem::path& dataFolder,
+                     QWidget* parent = nullptr);
 };
 
 } // namespace tallybird

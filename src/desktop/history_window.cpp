@@ -1,6 +1,7 @@
 #include "desktop/history_window.h"
 
 #include "desktop/history_model.h"
+#include "desktop/scanner_lists.h"
 #include "history/history_export.h"
 
 #include <QButtonGroup>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -211,6 +213,15 @@ void HistoryWindow::BuildControls() {
     // The chip's reads get a few rows from the start; the chips the most.
     split->setSizes({2 * kPaneUnit, 4 * kPaneUnit, 2 * kPaneUnit});
     split->setChildrenCollapsible(false);
+    readView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(readView_, &QWidget::customContextMenuRequested, this, &HistoryWindow::ShowReadMenu);
+    readMenu_ = new QMenu(this);
+    readMenu_->setObjectName(QStringLiteral("ReadsMenu"));
+    lookUpChip_ = readMenu_->addAction(tr("Look Up Chip..."));
+    lookUpChip_->setObjectName(QStringLiteral("mnuReadLookUp"));
+    connect(lookUpChip_, &QAction::triggered, this, [this] {
+        OpenChipLookup(settings_.LookupUrl(), lookUpChip_->data().toString().toStdString());
+    });
     layout->addWidget(split, 1);
     SizeColumns(sessionView_, {"2026-12-31 23:59", "2026-12-31 23:59", "1265900", "3,100", "3,100",
                                "Software error at step CO"});
@@ -486,6 +497,17 @@ bool HistoryWindow::Exporting() const {
 
 QString HistoryWindow::StatusText() const {
     return status_->text();
+}
+
+bool HistoryWindow::ShowReadMenu(const QPoint& pos) {
+    const QModelIndex index = readView_->indexAt(pos);
+    const StoredRead* read = index.isValid() ? readModel_->ReadAt(index.row()) : nullptr;
+    if (read == nullptr || !LookupOffered(settings_.LookupUrl())) {
+        return false;
+    }
+    lookUpChip_->setData(ToQ(read->text)); // the chip as received, whatever the format shown
+    readMenu_->popup(readView_->viewport()->mapToGlobal(pos));
+    return true;
 }
 
 int HistoryWindow::SessionRowCount() const {

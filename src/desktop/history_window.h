@@ -18,6 +18,8 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -73,6 +75,12 @@ public:
     bool Exporting() const;
     QString StatusText() const;
 
+    // The reads pane's context menu for the row at `pos` (viewport
+    // coordinates): "Look Up Chip..." while the setting "LookupUrl" is set
+    // and the row's read is in. False when there is nothing to offer there.
+    bool ShowReadMenu(const QPoint& pos);
+    QMenu& ReadMenu() { return *readMenu_; }
+
 private:
     enum class Select { Newest, All, Kept };
 
@@ -125,6 +133,8 @@ private:
     QRadioButton* exportShown_ = nullptr;
     QPushButton* csvButton_ = nullptr;
     QPushButton* xlsxButton_ = nullptr;
+    QMenu* readMenu_ = nullptr;
+    QAction* lookUpChip_ = nullptr; // carries the chip of the row it was offered for
 
     QThread* exportThread_ = nullptr;
     std::atomic<bool> stopExport_{false};

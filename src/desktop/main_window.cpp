@@ -3,8 +3,10 @@
 #include "desktop/about_window.h"
 #include "desktop/history_window.h"
 #include "desktop/registration_page.h"
+#include "desktop/scanner_lists.h"
 #include "desktop/update_window.h"
 #include "desktop/wedge_window.h"
+#include "model/list_dates.h"
 #include "platform/data_folder.h"
 #include "platform/local_time.h"
 #include "platform/locale_info.h"
@@ -27,6 +29,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
@@ -45,6 +48,8 @@ namespace {
 
 constexpr int kDetectionInterval = 1000; // ms
 constexpr int kShowRequestInterval = 500;
+// How often the scanners' lists are looked at: a few small reads.
+constexpr int kStaleListInterval = 60 * 60 * 1000;
 // Without a tray, whether one appeared is asked every this many show-request
 // ticks (each asks the display server).
 constexpr int kTrayCheckTicks = 4;
@@ -125,12 +130,14 @@ void AddSeparator(QMenu* menu, const char* name) {
 // popup keeps "mPopupSys", "mPopRestore" and "mPopExit" (tray.cpp), and the
 // other windows their own: "FrmStartup", "FrmStartupB", "frmAbout",
 // "FrmUpdate", "frmWedge", "frmHistory" with their controls. New objects take
-// new names ("StepProgress", "PendingLabel": additions that only this
+// new names ("StepProgress", "PendingLabel", "StaleListTimer", the chip
+// list's "ChipListMenu" with "mnuChipLookUp": additions that only this
 // repository's tests look for).
 MainWindow::MainWindow(SharedState& state, Settings& settings, Dialogs& dialogs,
                        ExportText& exportText, Tray::Availability trayAvailable)
     : state_(state), settings_(settings), dialogs_(dialogs), exportText_(exportText),
-      tray_(*this, std::move(trayAvailable)), settingsWatch_(settings.Store().File()) {
+      tray_(*this, std::move(trayAvailable)), settingsWatch_(settings.Store().File()),
+      noticeDay_(StaleNoticeDay::DefaultFile()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kMainWindowTitle));
     BuildControls();
@@ -148,6 +155,10 @@ MainWindow::MainWindow(SharedState& state, Settings& settings, Dialogs& dialogs,
     wedgeTimer_->setObjectName(QStringLiteral("WedgeTimer"));
     wedgeTimer_->setInterval(KeyboardWedge::kTick);
     connect(wedgeTimer_, &QTimer::timeout, this, &MainWindow::WedgeTick);
+    staleListTimer_ = new QTimer(this);
+    staleListTimer_->setObjectName(QStringLiteral("StaleListTimer"));
+    staleListTimer_->setInterval(kStaleListInterval);
+    connect(staleListTimer_, &QTimer::timeout, this, &MainWindow::CheckListDates);
 
     connect(&tray_, &Tray::RestoreRequested, this, &MainWindow::Restore);
     connect(&tray_, &Tray::ExitRequested, this, &MainWindow::RequestClose);
@@ -197,6 +208,15 @@ void MainWindow::BuildControls() {
     chipList_->header()->setStretchLastSection(true);
     chipList_->setFont(fixed);
     chipList_->installEventFilter(this);
+    chipList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chipList_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowChipMenu);
+    chipMenu_ = new QMenu(this);
+    chipMenu_->setObjectName(QStringLiteral("ChipListMenu"));
+    lookUpChip_ = chipMenu_->addAction(tr("Look Up Chip..."));
+    lookUpChip_->setObjectName(QStringLiteral("mnuChipLookUp"));
+    connect(lookUpChip_, &QAction::triggered, this, [this] {
+        OpenChipLookup(settings_.LookupUrl(), lookUpChip_->data().toString().toStdString());
+    });
     shapeLayout->addWidget(chipList_);
     layout->addWidget(shape1, 1);
 
@@ -321,6 +341,32 @@ void MainWindow::Load() {
 void MainWindow::StartTimers() {
     detectionTimer_->start();
     showRequestTimer_->start();
+    staleListTimer_->start();
+    CheckListDates();
+}
+
+void MainWindow::CheckListDates() {
+    const std::vector<ScannerListDate> scanners = ReadScannerListDates(state_.dataFolder);
+    tray_.SetListLines(ListDateLines(scanners));
+    if (sessionRunning_) {
+        return; // the session brings the list up to date, or says why not
+    }
+    if (const auto notice = StaleListNoticeDue(scanners, settings_.StaleListDays(), noticeDay_)) {
+        tray_.Notify(QStringLiteral("stale-list"), notice->title, notice->text,
+                     NoticeLevel::Warning);
+    }
+}
+
+bool MainWindow::ShowChipMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = chipList_->itemAt(pos);
+    const int row = item != nullptr ? chipList_->indexOfTopLevelItem(item) : -1;
+    if (row < 0 || static_cast<std::size_t>(row) >= rowChipNumbers_.size() ||
+        !LookupOffered(settings_.LookupUrl())) {
+        return false;
+    }
+    lookUpChip_->setData(ToQ(rowChipNumbers_[static_cast<std::size_t>(row)]));
+    chipMenu_->popup(chipList_->viewport()->mapToGlobal(pos));
+    return true;
 }
 
 bool MainWindow::IsShown() const {
@@ -773,6 +819,7 @@ void MainWindow::SessionStarted() {
 void MainWindow::SessionEnded(SessionEnd end) {
     sessionRunning_ = false;
     HideStepProgress();
+    tray_.SetListLines(ListDateLines(ReadScannerListDates(state_.dataFolder)));
     const SessionSummary summary{static_cast<std::size_t>(chipList_->topLevelItemCount()),
                                  MissingRows(), scannerReset_, stop_};
     tray_.SessionFinished(end, summary.chips, QDateTime::currentDateTime());

@@ -6,6 +6,7 @@
 #include "model/shared_state.h"
 #include "platform/file_watch.h"
 #include "runtime/chip_export.h"
+#include "runtime/stale_list.h"
 #include "runtime/window_surface.h"
 
 #include <QMainWindow>
@@ -83,6 +84,16 @@ public:
     void ToggleStartAtLogin(bool on);
     // The hidden test mode's entry (Ctrl+Enter).
     void EnterTestMode();
+
+    // The tray tip's lines on each scanner's list of missing animals, and
+    // the notice, once a day, when the list of the scanner seen last is out
+    // of date. At start, then every hour.
+    void CheckListDates();
+    // The chip list's context menu for the row at `pos` (viewport
+    // coordinates): "Look Up Chip..." while the setting "LookupUrl" is set.
+    // False when there is nothing to offer there.
+    bool ShowChipMenu(const QPoint& pos);
+    QMenu& ChipMenu() { return *chipMenu_; }
 
     // WindowSurface
     void ShowCaption(const std::string& caption) override;
@@ -185,6 +196,10 @@ private:
     QTimer* detectionTimer_ = nullptr;
     QTimer* showRequestTimer_ = nullptr;
     QTimer* wedgeTimer_ = nullptr; // runs while the scanner is in keyboard mode
+    QTimer* staleListTimer_ = nullptr;
+    StaleNoticeDay noticeDay_;
+    QMenu* chipMenu_ = nullptr;
+    QAction* lookUpChip_ = nullptr; // carries the chip of the row it was offered for
 };
 
 } // namespace tallybird

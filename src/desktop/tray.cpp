@@ -209,11 +209,22 @@ void Tray::Show() {
     } else if (!lastSession_.isEmpty()) {
         tip_ += QStringLiteral("\n") + lastSession_;
     }
+    for (const QString& line : listLines_) {
+        tip_ += QLatin1Char('\n') + line;
+    }
     window_.setWindowIcon(picture_);
     if (icon_) {
         icon_->setIcon(picture_);
         icon_->setToolTip(tip_);
     }
+}
+
+void Tray::SetListLines(const QStringList& lines) {
+    if (lines == listLines_) {
+        return;
+    }
+    listLines_ = lines;
+    Show();
 }
 
 void Tray::Remove() {

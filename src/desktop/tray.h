@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <cstddef>
@@ -65,6 +66,10 @@ public:
     // tip's second line tells the time and the result.
     void SessionFinished(SessionEnd end, std::size_t chips, const QDateTime& at);
 
+    // Lines the tip ends with: when each scanner's list of missing animals
+    // was last brought up to date.
+    void SetListLines(const QStringList& lines);
+
     // The icon goes for good (final unload).
     void Remove();
 
@@ -79,7 +84,7 @@ public:
 
     TrayState State() const { return state_; }
     // The tip: the scanner's state, then the last session (when there was
-    // one) on a second line.
+    // one) on a second line, then the list lines.
     const QString& ToolTip() const { return tip_; }
     // The icon the tray and the window show now.
     const QIcon& Picture() const { return picture_; }
@@ -107,6 +112,7 @@ private:
     // The tip's first line, which the connection alone decides.
     QString connectionLine_;
     QString lastSession_; // the tip's second line; empty before a session
+    QStringList listLines_;
     TrayState state_ = TrayState::Offline;
     bool connected_ = false;
     bool removed_ = false;

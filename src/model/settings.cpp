@@ -14,6 +14,9 @@ constexpr const char* kSection = "Settings";
 constexpr const char* kPortsSection = "Ports";
 constexpr int kDefaultWedgeEndChar = 13;
 constexpr double kMaxWedgeKeyDelay = 100;
+constexpr int kDefaultStaleListDays = 7;
+// A hundred years: anything longer means never, and stays a whole number.
+constexpr double kMaxStaleListDays = 36'500;
 
 } // namespace
 
@@ -22,11 +25,13 @@ std::vector<KnownSetting> KnownSettings() {
             {"comm", ""},
             {"Desk", ""},
             {"Keyboard", "False"},
+            {"LookupUrl", ""},
             {"ResetDiscardsScans", "False"},
             {"ResetPending", "False"},
             {"Running", ""},
             {"ServerBaseUrl", kDefaultServerBaseUrl},
             {"Show", ""},
+            {"StaleListDays", "7"},
             {"StartUp", ""},
             {"WedgeEnd", "13"},
             {"WedgeKeyDelay", "0"}};
@@ -135,6 +140,18 @@ std::string Settings::ChipFormat() const {
 
 void Settings::SetChipFormat(const std::string& name) {
     store_.Save(kSection, "ChipFormat", name);
+}
+
+int Settings::StaleListDays() const {
+    const auto number = WholeNumber(Get("StaleListDays", "7"));
+    if (!number) {
+        return kDefaultStaleListDays;
+    }
+    return static_cast<int>(std::clamp(RoundHalfToEven(*number), 0.0, kMaxStaleListDays));
+}
+
+std::string Settings::LookupUrl() const {
+    return Get("LookupUrl", "");
 }
 
 bool Settings::ResetPending() const {

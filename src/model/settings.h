@@ -74,6 +74,15 @@ public:
     std::string ChipFormat() const;
     void SetChipFormat(const std::string& name);
 
+    // Days without an orderly session after which the list of missing
+    // animals of the scanner seen last is called out of date (default 7;
+    // 0, or a value below 0, never; a text that is no number reads as 7).
+    int StaleListDays() const;
+
+    // The address "Look Up Chip..." opens, "{chip}" standing for the chip's
+    // text; empty (the default) offers no look-up.
+    std::string LookupUrl() const;
+
     // A reset the next session must carry out, kept until a session clears it;
     // `ResetDiscardsScans` is true only while it came from Reset Scanner.
     bool ResetPending() const;

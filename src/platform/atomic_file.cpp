@@ -258,4 +258,33 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file, std::uintm
     return ReadFileUpTo(file, maxBytes).contents;
 }
 
+std::optional<FileStart> ReadFileStart(const std::filesystem::path& file, std::size_t count) {
+    // Opened as ReadFileUpTo opens: only a regular file, never blocking.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !IsRegularFile(info)) {
+        return std::nullopt;
+    }
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!in.IsOpen() || ::fstat(in.Get(), &info) != 0 || !IsRegularFile(info) || info.st_size < 0 ||
+        static_cast<std::uintmax_t>(info.st_size) < count) {
+        return std::nullopt;
+    }
+    FileStart start;
+    start.size = static_cast<std::uintmax_t>(info.st_size);
+    start.written = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    start.bytes.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(in.Get(), start.bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt; // cut short under us, or unreadable
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return start;
+}
+
 } // namespace tallybird

@@ -59,4 +59,17 @@ FileRead ReadFileUpTo(const std::filesystem::path& file, std::uintmax_t maxBytes
 std::optional<Bytes> ReadWholeFile(const std::filesystem::path& file,
                                    std::uintmax_t maxBytes = kDefaultReadLimit);
 
+// The head of a file, with what the opened file says of itself.
+struct FileStart {
+    Bytes bytes;              // its first bytes, as many as were asked for
+    std::uintmax_t size = 0;  // its whole size
+    std::int64_t written = 0; // when it was last written, seconds since 1970
+};
+
+// The first `count` bytes of a regular file, its size and the time it was
+// last written, all from the one opened file; nothing when it is absent,
+// unreadable, not a regular file or shorter than `count`. A glance at a
+// large file's header that never reads the rest, and never blocks.
+std::optional<FileStart> ReadFileStart(const std::filesystem::path& file, std::size_t count);
+
 } // namespace tallybird

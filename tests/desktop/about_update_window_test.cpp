@@ -3,6 +3,7 @@
 #include "desktop/update_window.h"
 #include "model/country_table.h"
 #include "model/registration_record.h"
+#include "model/scanner_files.h"
 #include "platform/log_file.h"
 #include "scripted_dialogs.h"
 #include "support/service_sim.h"
@@ -18,8 +19,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -100,6 +105,39 @@ TEST_F(AboutWindowTest, FillsFromTheRecordTheScannerSeenLastAndTheProbe) {
 
 // A service that does not answer never freezes the window; a resize probes
 // again once the first probe is back.
+// System Info dates each scanner's list, the scanner seen last first: the
+// copy's time after an orderly end, only the stamp after a failed session.
+TEST_F(AboutWindowTest, SystemInfoDatesEachScannersList) {
+    constexpr std::int64_t kStamp = 1'765'000'000;
+    const auto scanner = [this](std::int64_t serial, std::int64_t written, bool failed) {
+        const ScannerFiles files(dir.Path(), serial);
+        SessionFileData copy;
+        copy.timeStamp = static_cast<double>(kStamp);
+        ASSERT_FALSE(files.SaveCopy(copy));
+        const timespec times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, files.SessionFile().c_str(), times, 0), 0);
+        if (failed) {
+            ASSERT_FALSE(files.WriteMarker("ok"));
+        }
+    };
+    scanner(66051, kStamp + 86'400, false);
+    scanner(66052, kStamp + 3600, true); // its marker is newer still: seen last
+
+    SystemInfoDialog info(settings, dir.Path());
+    const auto* table = info.findChild<QTreeWidget*>("ListTable");
+    ASSERT_NE(table, nullptr);
+    const auto at = [](std::int64_t seconds) {
+        return Text(QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd HH:mm"));
+    };
+    std::vector<std::string> rows;
+    for (int i = 0; i < table->topLevelItemCount(); ++i) {
+        rows.push_back(Text(table->topLevelItem(i)->text(0)) + "|" +
+                       Text(table->topLevelItem(i)->text(1)));
+    }
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"126591|" + at(kStamp), "126590|" + at(kStamp + 86'400)}));
+}
+
 TEST_F(AboutWindowTest, AProbeThatHangsLeavesTheWindowResponsive) {
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();

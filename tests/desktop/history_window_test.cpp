@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -112,6 +113,28 @@ TEST_F(HistoryWindowTest, ShowsTheNewestSessionNewestFirst) {
         EXPECT_EQ(header->sortIndicatorSection(), 0) << table << " sorted by time";
         EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder) << table << " newest first";
     }
+}
+
+// The reads pane offers "Look Up Chip..." only while an address is set, with
+// the chip as received whatever format the column shows it in.
+TEST_F(HistoryWindowTest, TheReadsOfferALookUpOfTheChipAsReceived) {
+    settings.SetChipFormat("Grouped");
+    HistoryWindow window(HistoryFile(dir.Path()), settings, dialogs);
+    window.show();
+    Settle(window);
+    ASSERT_EQ(window.ReadCell(0, HistoryReadModel::kChip), "985 141000123456");
+    auto* reads = window.findChild<QTableView*>("lstReads");
+    const QPoint first = reads->visualRect(reads->model()->index(0, 0)).center();
+
+    EXPECT_FALSE(window.ShowReadMenu(first)) << "no address set";
+    store.Save("Settings", "LookupUrl", "https://registry.example/{chip}");
+    ASSERT_TRUE(window.ShowReadMenu(first));
+    EXPECT_TRUE(window.ReadMenu().isVisible());
+    const QAction* lookUp = window.ReadMenu().findChild<QAction*>("mnuReadLookUp");
+    ASSERT_NE(lookUp, nullptr);
+    EXPECT_EQ(lookUp->text().toStdString(), "Look Up Chip...");
+    EXPECT_EQ(lookUp->data().toString().toStdString(), "985141000123456");
+    window.ReadMenu().close();
 }
 
 // A chip typed in any format finds its reads in every session; the chip

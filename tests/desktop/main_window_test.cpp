@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -533,6 +534,34 @@ TEST_F(MainWindowTest, MarksStandInOneColumnUnderTheMissingCaption) {
                       .horizontalAdvance(QString::fromStdString(chips.rowChipNumbers[0])))
             << "a 15-digit number fits its column";
     }
+}
+
+// "Look Up Chip..." is there only while an address is set, and for a row:
+// it carries the chip as the scanner sent it.
+TEST_F(MainWindowTest, TheChipListOffersALookUpOnlyWhileAnAddressIsSet) {
+    window->Restore();
+    ChipList chips;
+    chips.rows = {"985000000000001       Yes", "123*188*249" + std::string(36, ' ')};
+    chips.rowChipNumbers = {"985000000000001", "123*188*249"};
+    window->ShowChipList(chips);
+    const QPoint second = List()->visualItemRect(List()->topLevelItem(1)).center();
+    const QPoint below = List()->viewport()->rect().bottomLeft() + QPoint(4, -4);
+
+    EXPECT_FALSE(window->ShowChipMenu(second)) << "no address set";
+    EXPECT_FALSE(window->ChipMenu().isVisible());
+    store.Save("Settings", "LookupUrl", "   ");
+    EXPECT_FALSE(window->ShowChipMenu(second)) << "blank is not set";
+
+    store.Save("Settings", "LookupUrl", "https://registry.example/?chip={chip}");
+    EXPECT_FALSE(window->ShowChipMenu(below)) << "no row there";
+    ASSERT_TRUE(window->ShowChipMenu(second));
+    EXPECT_TRUE(window->ChipMenu().isVisible());
+    const QAction* lookUp = window->ChipMenu().findChild<QAction*>("mnuChipLookUp");
+    ASSERT_NE(lookUp, nullptr);
+    ASSERT_EQ(window->ChipMenu().actions(), QList<QAction*>{const_cast<QAction*>(lookUp)});
+    EXPECT_EQ(Text(lookUp->text()), "Look Up Chip...");
+    EXPECT_EQ(Text(lookUp->data().toString()), "123*188*249");
+    window->ChipMenu().close();
 }
 
 TEST_F(MainWindowTest, HeaderAndStatusPicturesFollowTheScanner) {

@@ -121,9 +121,19 @@ TEST(ServiceRetryEndToEnd, AScannerPluggedWhileTheServiceIsDownIsUpdatedOnceItAn
         << Caption(window);
     EXPECT_EQ(service.State().value("uploads").toArray().size(), 1);
     EXPECT_EQ(window.TrayIcon().State(), TrayState::Connected);
-    EXPECT_TRUE(window.TrayIcon().ToolTip().startsWith("Kivo Scanner connected\nLast session "));
-    EXPECT_TRUE(window.TrayIcon().ToolTip().endsWith(": updated, 2 chips read"))
-        << window.TrayIcon().ToolTip().toStdString();
+    // The tip: the scanner, the last session, and its list just brought up
+    // to date.
+    const QStringList tip = window.TrayIcon().ToolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(tip.size(), 4) << window.TrayIcon().ToolTip().toStdString();
+    EXPECT_EQ(tip[0], "Kivo Scanner connected");
+    EXPECT_TRUE(tip[1].startsWith("Last session ")) << tip[1].toStdString();
+    EXPECT_TRUE(tip[1].endsWith(": updated, 2 chips read")) << tip[1].toStdString();
+    EXPECT_EQ(tip[2], "Missing-animal list brought up to date:");
+    const QDateTime listed = QDateTime::fromString(tip[3].section(QStringLiteral(": "), 1),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm"));
+    EXPECT_TRUE(tip[3].startsWith("Scanner ")) << tip[3].toStdString();
+    EXPECT_TRUE(listed.isValid() && std::abs(listed.secsTo(QDateTime::currentDateTime())) < 600)
+        << tip[3].toStdString();
 
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return notices.Calls().size() == 2; }, Ms(std::chrono::seconds(5))));

@@ -4,6 +4,7 @@
 #include "desktop/main_window.h"
 #include "desktop/tray.h"
 #include "fake_notifications.h"
+#include "model/scanner_files.h"
 #include "scripted_dialogs.h"
 #include "support/test_support.h"
 
@@ -14,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <memory>
 
 // libdbus keeps what it allocated for a connection until the process ends;
 // those are not leaks of ours. (Read by LeakSanitizer in the sanitizer build.)
@@ -213,6 +218,59 @@ TEST_F(NotificationTest, ChoosingANoticeBringsTheWindowUpAndOtherProgramsNotices
 
     service.Invoke(calls[0].id, "default");
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.IsShown(); }, 5000));
+}
+
+// A scanner whose list went ten days without an orderly session: the tip
+// says when each list was brought up to date, and one notice says what to
+// do, once that day, a restart included.
+TEST_F(NotificationTest, AStaleListIsToldOnceADayAndTheTipDatesEachList) {
+    TempDir dir;
+    ScopedEnvironment env;
+    env.Set("XDG_STATE_HOME", (dir / "state").string());
+    const std::int64_t updated = QDateTime::currentSecsSinceEpoch() - 10 * 86'400 - 600;
+    const ScannerFiles files(dir.Path(), 66051);
+    SessionFileData copy;
+    copy.timeStamp = static_cast<double>(updated - 86'400);
+    ASSERT_FALSE(files.SaveCopy(copy));
+    const timespec times[2] = {{updated, 0}, {updated, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, files.SessionFile().c_str(), times, 0), 0);
+
+    SettingsStore store{dir / "Tallybird.ini"};
+    Settings settings{store};
+    SharedState state;
+    state.dataFolder = dir.Path();
+    ScriptedDialogs dialogs;
+    ExportText exportText;
+    const auto open = [&] {
+        auto window =
+            std::make_unique<MainWindow>(state, settings, dialogs, exportText, [] { return true; });
+        window->Load();
+        window->TrayIcon().UseNotificationBus(bus.Connect(QStringLiteral("program")));
+        return window;
+    };
+    auto window = open();
+    window->CheckListDates();
+    const auto calls = CallsWhenThere(1);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].summary, "Missing-animal list out of date");
+    const QString date =
+        QDateTime::fromSecsSinceEpoch(updated).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    EXPECT_EQ(calls[0].body,
+              "The list of missing animals on scanner 126590 was last brought up to date 10 days "
+              "ago, on " +
+                  date +
+                  ". Plug the scanner in while this computer is online to bring its list of "
+                  "missing animals up to date.");
+    EXPECT_EQ(window->TrayIcon().ToolTip(), "Kivo Scanner offline\nMissing-animal list brought up "
+                                            "to date:\nScanner 126590: " +
+                                                date);
+
+    window->CheckListDates();
+    window.reset();
+    window = open();
+    window->CheckListDates();
+    QTest::qWait(300);
+    EXPECT_EQ(service.Calls().size(), 1U) << "once a day, a restart included";
 }
 
 TEST_F(NotificationTest, WithoutANotificationServiceTheNoticeGoesToTheFallback) {

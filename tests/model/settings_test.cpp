@@ -62,6 +62,28 @@ TEST_F(SettingsTest, AbsentKeysReadAsTheirDefaults) {
     EXPECT_FALSE(settings.ResetDiscardsScans());
     EXPECT_TRUE(settings.PortMap().empty());
     EXPECT_EQ(settings.WedgeKeyDelay(), 0);
+    EXPECT_EQ(settings.StaleListDays(), 7);
+    EXPECT_EQ(settings.LookupUrl(), "");
+}
+
+TEST_F(SettingsTest, StaleListDaysIsAWholeNumberOfDaysAndZeroIsNever) {
+    SettingsStore store(ini);
+    Settings settings(store);
+    for (const auto& [text, days] : std::vector<std::pair<const char*, int>>{
+             {"14", 14}, {"0", 0}, {"-1", 0}, {"x", 7}, {"", 7}, {"2.5", 2}, {"1e12", 36'500}}) {
+        store.Save("Settings", "StaleListDays", text);
+        EXPECT_EQ(settings.StaleListDays(), days) << text;
+    }
+}
+
+// An address with commas and several placeholders comes back exactly as an
+// administrator wrote it.
+TEST_F(SettingsTest, TheLookupAddressComesBackAsWritten) {
+    SettingsStore store(ini);
+    Settings settings(store);
+    const std::string address = "https://r.example/find?chip={chip}&fields=a,b&again={chip}";
+    store.Save("Settings", "LookupUrl", address);
+    EXPECT_EQ(settings.LookupUrl(), address);
 }
 
 TEST_F(SettingsTest, WedgeKeyDelayStaysWithin0To100) {
