@@ -1,6 +1,8 @@
 #include "runtime/detection_runner.h"
 
+#include "history/history_store.h"
 #include "link/probe.h"
+#include "model/scanner_serial.h"
 #include "runtime/session_notice.h"
 #include "runtime/session_wiring.h"
 
@@ -161,6 +163,9 @@ void DetectionRunner::RunSession(int port) {
     // The orderly end just left this scanner in keyboard mode: the wedge reads
     // its port from now on.
     if (end == SessionEnd::Orderly && state_.keyboard.Active()) {
+        if (!keyboardHistory_ && !state_.dataFolder.empty()) {
+            keyboardHistory_ = std::make_unique<KeyboardHistory>(HistoryFile(state_.dataFolder));
+        }
         if (!wedge_) {
             wedgePort_ = std::make_unique<QtSerialPort>();
             wedge_ = std::make_unique<KeyboardWedge>(KeyboardWedge::Parts{
@@ -172,8 +177,19 @@ void DetectionRunner::RunSession(int port) {
                 .showCaption = [this](const std::string& caption) { ShowCaption(caption); },
                 .keystrokesUnavailable =
                     [this](const std::string& why) { window_.KeystrokesUnavailable(why); },
-                .lineRefused =
-                    [this](const std::string& text) { window_.WedgeLineRefused(text); }});
+                .lineRefused = [this](const std::string& text) { window_.WedgeLineRefused(text); },
+                .keepRead =
+                    [this](const std::string& text, std::int64_t arrived) {
+                        if (keyboardHistory_) {
+                            keyboardHistory_->Keep(text, arrived);
+                        }
+                    }});
+        }
+        // The session that just ended identified the scanner: its reads from
+        // now on are a keyboard session of that scanner.
+        if (keyboardHistory_) {
+            keyboardHistory_->StartRun(std::to_string(DisplayedSerial(state_.LastScannerSerial())),
+                                       state_.LastScannerVersion());
         }
         wedge_->Start(Directory().Path(port));
     }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_watch.h"
 #include "runtime/detection.h"
+#include "runtime/keyboard_history.h"
 #include "runtime/keyboard_wedge.h"
 #include "runtime/window_surface.h"
 #include "web/http_client.h"
@@ -98,6 +99,9 @@ private:
     std::unique_ptr<QtSerialPort> probePort_;
     std::unique_ptr<QtSerialPort> sessionPort_;
     std::unique_ptr<Transport> transport_;
+    // Where the wedge's chips go into the chip history (its own thread),
+    // from the first keyboard-mode end; it outlives the wedge that feeds it.
+    std::unique_ptr<KeyboardHistory> keyboardHistory_;
     // The keyboard wedge and its own port, from the first keyboard-mode end.
     std::unique_ptr<QtSerialPort> wedgePort_;
     std::unique_ptr<KeyboardWedge> wedge_;

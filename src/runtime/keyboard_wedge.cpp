@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <utility>
 
 namespace tallybird {
@@ -174,14 +175,18 @@ void KeyboardWedge::Tick() {
         }
         received.append(reinterpret_cast<const char*>(chunk.data()), n);
     }
+    const std::int64_t arrived =
+        parts_.now ? parts_.now() : static_cast<std::int64_t>(std::time(nullptr));
     if (const auto chip = buffer_.Append(received)) {
-        Type(*chip);
+        Type(*chip, arrived);
     }
 }
 
 // Each line of what arrived is a chip of its own: typed with the end key
-// after it when it is chip text, not typed at all otherwise.
-void KeyboardWedge::Type(const WedgeChip& chip) {
+// after it when it is chip text, not typed at all otherwise. What is typed,
+// and only that, goes to the chip history, before its keys so that a slow
+// history never holds them up.
+void KeyboardWedge::Type(const WedgeChip& chip, std::int64_t arrived) {
     if (!sender_) {
         return; // nothing typed; the status line keeps "Keyboard Wedge Mode"
     }
@@ -193,6 +198,9 @@ void KeyboardWedge::Type(const WedgeChip& chip) {
         const std::string_view line = rest.substr(0, cr);
         if (!line.empty()) {
             if (IsChipLine(line)) {
+                if (parts_.keepRead) {
+                    parts_.keepRead(std::string(line), arrived);
+                }
                 TypeLine(line, !shown.empty());
                 shown.append(line).push_back(kCr);
             } else {

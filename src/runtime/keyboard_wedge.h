@@ -94,6 +94,11 @@ public:
         // The device sent a line that is no chip text, which was not typed;
         // said once a run (optional).
         std::function<void(const std::string& why)> lineRefused = nullptr;
+        // Each chip typed, as typed, with the moment it arrived: for the chip
+        // history (optional). Called before its keys, and must return at once.
+        std::function<void(const std::string& text, std::int64_t arrived)> keepRead = nullptr;
+        // Seconds since 1970 (UTC); the wall clock when not given.
+        std::function<std::int64_t()> now = nullptr;
     };
 
     // What lineRefused says.
@@ -118,7 +123,8 @@ public:
     std::string SenderName() const;
 
 private:
-    void Type(const WedgeChip& chip);
+    // `arrived`: when the text reached the port, seconds since 1970.
+    void Type(const WedgeChip& chip, std::int64_t arrived);
     // The line and the end key, after a pause when `afterAnother` line was
     // typed just before; a keystroke that cannot be sent is logged.
     void TypeLine(std::string_view line, bool afterAnother);

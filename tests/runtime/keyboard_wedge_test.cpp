@@ -112,6 +112,16 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::string> refusals;
     std::vector<std::chrono::milliseconds> pauses;
+    // Each chip handed to the history: its text, when it arrived, and how
+    // many keys had been typed by then.
+    struct Kept {
+        std::string text;
+        std::int64_t arrived;
+        std::size_t keysBefore;
+        bool operator==(const Kept&) const = default;
+    };
+    std::vector<Kept> kept;
+    std::int64_t now = 1000;
     bool canType = true;
     int delay = 0;
     KeyboardWedge wedge{{
@@ -132,6 +142,11 @@ protected:
         .showCaption = [this](const std::string& c) { captions.push_back(c); },
         .keystrokesUnavailable = [this](const std::string& why) { notices.push_back(why); },
         .lineRefused = [this](const std::string& why) { refusals.push_back(why); },
+        .keepRead =
+            [this](const std::string& text, std::int64_t arrived) {
+                kept.push_back({text, arrived, typed.size()});
+            },
+        .now = [this] { return now; },
     }};
 
     void SetUp() override { state.keyboard.SetActive(true); }
@@ -276,6 +291,31 @@ TEST_F(KeyboardWedgeTest, SaysOnceThatTextWasNotTyped) {
     }
     EXPECT_EQ(typed, Lines({"826000000000002"}));
     EXPECT_EQ(refusals, std::vector<std::string>{KeyboardWedge::kLineRefusedText});
+}
+
+// The history gets the chips that are typed and nothing else, each with the
+// moment its end arrived, before its first key.
+TEST_F(KeyboardWedgeTest, HandsEachTypedChipToTheHistoryWithTheMomentItArrived) {
+    ASSERT_TRUE(wedge.Start("/dev/ttyUSB0"));
+    port.Arrived(test::Text("8260000"));
+    wedge.Tick();
+    now = 1001;
+    port.Arrived(test::Text("00000002\rtouch FILE\r0A1b2C3d4E\r"));
+    wedge.Tick();
+    now = 1005;
+    port.Arrived(test::Text("985*121*0042\r"));
+    wedge.Tick();
+    EXPECT_EQ(kept, (std::vector<Kept>{{"826000000000002", 1001, 0},
+                                       {"0A1b2C3d4E", 1001, 16},
+                                       {"985*121*0042", 1005, 27}}));
+
+    // Nothing typed, nothing kept.
+    kept.clear();
+    canType = false;
+    ASSERT_TRUE(wedge.Start("/dev/ttyUSB0"));
+    port.Arrived(test::Text("5\r"));
+    wedge.Tick();
+    EXPECT_TRUE(kept.empty());
 }
 
 } // namespace
