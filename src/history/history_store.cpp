@@ -4,6 +4,8 @@
 #include "platform/atomic_file.h"
 #include "platform/local_time.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -116,7 +118,9 @@ const std::vector<std::vector<const char*>>& Migrations() {
         // index by text and time answers "seen before" and the search for a
         // whole chip, and serves both chip orders. A trigram index finds part
         // of a number without reading every read; it holds no text of its
-        // own, only where each read is (its session and position).
+        // own, only where each read is (its session and position), and no
+        // positions: the reads holding every trigram of a search are few,
+        // and their text tells which of them hold the search.
         {
             "ALTER TABLE reads ADD COLUMN read_time INTEGER NOT NULL DEFAULT 0",
             "UPDATE reads SET read_time = (SELECT s.started FROM sessions s"
@@ -126,7 +130,7 @@ const std::vector<std::vector<const char*>>& Migrations() {
             "ALTER TABLE reads DROP COLUMN chip_key",
             "CREATE INDEX reads_chip ON reads(chip_text, read_time)",
             "CREATE VIRTUAL TABLE reads_part USING fts5(chip_text, content='', columnsize=0,"
-            " detail=full, tokenize='trigram')",
+            " detail=none, tokenize='trigram')",
             "INSERT INTO reads_part (rowid, chip_text) SELECT " TALLYBIRD_READ_ID(
                 "") ", chip_text FROM reads",
         },
@@ -216,17 +220,33 @@ Clause SessionClause(const HistoryFilter& filter) {
     return clause;
 }
 
-// The trigram index's query for reads holding `search` (three characters or
-// more): one phrase, its quotes doubled. Nothing for a shorter text, which
-// the trigrams cannot find.
+// The trigram index's query for reads holding every trigram of `search`
+// (three characters or more), each quoted, its quotes doubled. Nothing for a
+// shorter text, which the trigrams cannot find.
 std::optional<QString> TrigramPhrase(const std::string& search) {
     const QString text = Q(search).trimmed();
     if (text.size() < 3) {
         return std::nullopt;
     }
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QStringLiteral("\"") + quoted + QStringLiteral("\"");
+    QStringList trigrams;
+    for (qsizetype at = 0; at + 3 <= text.size(); ++at) {
+        QString trigram = text.mid(at, 3);
+        trigram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        trigram = QLatin1Char('"') + trigram + QLatin1Char('"');
+        if (!trigrams.contains(trigram)) {
+            trigrams << trigram;
+        }
+    }
+    return trigrams.join(QStringLiteral(" AND "));
+}
+
+// Reads whose text holds `search` anywhere, as typed, in either case.
+QString LikePattern(const std::string& search) {
+    QString pattern = Q(search).trimmed();
+    pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + pattern + QLatin1Char('%');
 }
 
 Clause ReadClause(const HistoryFilter& filter) {
@@ -242,19 +262,16 @@ Clause ReadClause(const HistoryFilter& filter) {
     if (const auto chip = ChipTextOfQuery(filter.search)) {
         terms << QStringLiteral("r.chip_text = ?");
         clause.values << Q(*chip);
-    } else if (const auto phrase = TrigramPhrase(filter.search)) {
-        // Every read that holds the text, as LIKE would find it, without
-        // reading the others.
+    } else if (const auto trigrams = TrigramPhrase(filter.search)) {
+        // The reads holding every trigram of the text are found without
+        // reading the others; their text tells which hold it as typed.
         terms << QStringLiteral("(r.session, r.position) IN (SELECT rowid >> 24,"
-                                " rowid & 16777215 FROM reads_part WHERE reads_part MATCH ?)");
-        clause.values << *phrase;
+                                " rowid & 16777215 FROM reads_part WHERE reads_part MATCH ?)")
+              << QStringLiteral("r.chip_text LIKE ? ESCAPE '\\'");
+        clause.values << *trigrams << LikePattern(filter.search);
     } else if (!filter.search.empty()) {
-        QString pattern = Q(filter.search).trimmed();
-        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
         terms << QStringLiteral("r.chip_text LIKE ? ESCAPE '\\'");
-        clause.values << QStringLiteral("%") + pattern + QStringLiteral("%");
+        clause.values << LikePattern(filter.search);
     }
     clause.sql = terms.join(QStringLiteral(" AND "));
     return clause;
@@ -845,36 +862,46 @@ std::optional<std::vector<ChipSeen>> HistoryStore::Seen(const std::vector<std::s
     }
     error_.clear();
     interrupted_ = false;
+    // One statement for every chip: the texts go in as one JSON array, and
+    // each is one look into the index by text (count, first and last time);
+    // the last read's scanner comes from its session.
+    QJsonArray asked;
+    for (const std::string& text : texts) {
+        asked.append(Q(text));
+    }
     QSqlQuery query(QSqlDatabase::database(Q(connection_), false));
     query.setForwardOnly(true);
-    // The count, the first and the last time come from the index alone; the
-    // last read's scanner from its session.
-    if (!query.prepare(QStringLiteral(
-            "SELECT count(*) AS reads, min(read_time) AS first_seen, max(read_time) AS last_seen,"
-            " (SELECT s.scanner FROM reads l JOIN sessions s ON s.id = l.session"
-            "  WHERE l.chip_text = :chip ORDER BY l.read_time DESC, l.session DESC,"
-            "  l.position DESC LIMIT 1) AS scanner"
-            " FROM reads WHERE chip_text = :chip"))) {
+    query.prepare(QStringLiteral(
+        "SELECT a.i AS i, a.reads AS reads, a.first_seen AS first_seen, a.last_seen AS last_seen,"
+        " CASE WHEN a.reads > 0 THEN (SELECT s.scanner FROM reads l JOIN sessions s"
+        "  ON s.id = l.session WHERE l.chip_text = a.chip ORDER BY l.read_time DESC,"
+        "  l.session DESC, l.position DESC LIMIT 1) END AS scanner"
+        " FROM (SELECT j.key AS i, j.value AS chip, count(r.chip_text) AS reads,"
+        "  min(r.read_time) AS first_seen, max(r.read_time) AS last_seen"
+        "  FROM json_each(?) j LEFT JOIN reads r ON r.chip_text = j.value GROUP BY j.key) a"
+        " ORDER BY a.i"));
+    query.addBindValue(QString::fromUtf8(QJsonDocument(asked).toJson(QJsonDocument::Compact)));
+    if (!query.exec()) {
         Fail("cannot look up the chips", query.lastError());
         return std::nullopt;
     }
-    std::vector<ChipSeen> seen;
-    seen.reserve(texts.size());
-    for (const std::string& text : texts) {
-        query.bindValue(QStringLiteral(":chip"), Q(text));
-        if (!query.exec() || !query.next()) {
-            Fail("cannot look up the chips", query.lastError());
-            return std::nullopt;
+    std::vector<ChipSeen> seen(texts.size());
+    while (query.next()) {
+        const auto i = static_cast<std::size_t>(query.value(0).toLongLong());
+        if (i >= seen.size()) {
+            continue;
         }
-        ChipSeen chip;
-        chip.reads = query.value(0).toLongLong();
+        ChipSeen& chip = seen[i];
+        chip.reads = query.value(1).toLongLong();
         if (chip.reads > 0) {
-            chip.first = query.value(1).toLongLong();
-            chip.last = query.value(2).toLongLong();
-            chip.lastScanner = S(query.value(3));
+            chip.first = query.value(2).toLongLong();
+            chip.last = query.value(3).toLongLong();
+            chip.lastScanner = S(query.value(4));
         }
-        query.finish();
-        seen.push_back(std::move(chip));
+    }
+    if (query.lastError().isValid()) {
+        Fail("cannot look up the chips", query.lastError());
+        return std::nullopt;
     }
     return seen;
 }
