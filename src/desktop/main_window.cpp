@@ -62,6 +62,10 @@ constexpr const char* kMarkColumnCaption = "Missing";
 constexpr int kLongestChipText = 15;
 constexpr int kChipColumn = 0;
 constexpr int kMarkColumn = 1;
+// How many times the history read the row's chip before its session.
+constexpr int kSeenColumn = 2;
+// Characters between the caption's last word and "Seen".
+constexpr int kSeenCaptionGap = 4;
 
 constexpr const char* kQuitDuringSession =
     "A session with the scanner is still running.\n\n"
@@ -73,6 +77,24 @@ constexpr const char* kUnplugForReset =
 
 QString ToQ(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// "3× · last 02/11/26": the reads before the session and the local date of
+// the last; empty for a chip never read before.
+QString SeenText(const SeenBefore& seen) {
+    if (seen.reads <= 0) {
+        return {};
+    }
+    if (!seen.last) {
+        return MainWindow::tr("%1×").arg(seen.reads);
+    }
+    const std::tm day = LocalTimeAt(*seen.last);
+    const auto twoDigits = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    const QString date = twoDigits(day.tm_mday) + u'/' + twoDigits(day.tm_mon + 1) + u'/' +
+                         twoDigits(day.tm_year % 100);
+    return MainWindow::tr("%1× · last %2").arg(seen.reads).arg(date);
 }
 
 DialogIcon IconOf(MessageIcon icon) {
@@ -130,8 +152,8 @@ void AddSeparator(QMenu* menu, const char* name) {
 // popup keeps "mPopupSys", "mPopRestore" and "mPopExit" (tray.cpp), and the
 // other windows their own: "FrmStartup", "FrmStartupB", "frmAbout",
 // "FrmUpdate", "frmWedge", "frmHistory" with their controls. New objects take
-// new names ("StepProgress", "PendingLabel", "StaleListTimer", the chip
-// list's "ChipListMenu" with "mnuChipLookUp": additions that only this
+// new names ("StepProgress", "PendingLabel", "StaleListTimer", "SeenCaption",
+// the chip list's "ChipListMenu" with "mnuChipLookUp": additions that only this
 // repository's tests look for).
 MainWindow::MainWindow(SharedState& state, Settings& settings, Dialogs& dialogs,
                        ExportText& exportText, Tray::Availability trayAvailable)
@@ -185,20 +207,32 @@ void MainWindow::BuildControls() {
     line1->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line1);
 
+    // The caption keeps its words; the column "Seen" has its own beside it.
+    auto* captions = new QHBoxLayout;
+    captions->setSpacing(0);
     listCaption_ = new QLabel(QString::fromUtf8(kListCaption), central);
     listCaption_->setObjectName(QStringLiteral("Label2"));
     listCaption_->setFont(fixed);
-    layout->addWidget(listCaption_);
+    seenCaption_ = new QLabel(tr("Seen"), central);
+    seenCaption_->setObjectName(QStringLiteral("SeenCaption"));
+    seenCaption_->setFont(fixed);
+    captions->addWidget(listCaption_);
+    captions->addSpacing(QFontMetrics(fixed).horizontalAdvance(QString(kSeenCaptionGap, u' ')));
+    captions->addWidget(seenCaption_);
+    captions->addStretch(1);
+    layout->addLayout(captions);
 
     auto* shape1 = new QFrame(central);
     shape1->setObjectName(QStringLiteral("Shape1"));
     shape1->setFrameShape(QFrame::Box);
     auto* shapeLayout = new QVBoxLayout(shape1);
     shapeLayout->setContentsMargins(1, 1, 1, 1);
-    // Two columns, the chip and its mark, under the caption's two words.
+    // Three columns, the chip, its mark and how often it was read before,
+    // under the captions' words.
     chipList_ = new QTreeWidget(shape1);
     chipList_->setObjectName(QStringLiteral("ChipListBox"));
-    chipList_->setColumnCount(2);
+    chipList_->setColumnCount(3);
+    chipList_->setHeaderLabels({tr("Scanned Chip Numbers"), tr("Missing"), tr("Seen")});
     chipList_->setHeaderHidden(true);
     chipList_->setRootIsDecorated(false);
     chipList_->setUniformRowHeights(true);
@@ -271,7 +305,17 @@ void MainWindow::AlignMarkColumn() {
     const int longest = QFontMetrics(chipList_->font())
                             .horizontalAdvance(QString(kLongestChipText, QLatin1Char('0'))) +
                         2 * textMargin;
-    chipList_->setColumnWidth(kChipColumn, std::max(inList - textMargin, longest));
+    const int chipWidth = std::max(inList - textMargin, longest);
+    chipList_->setColumnWidth(kChipColumn, chipWidth);
+    // "Seen" starts where its caption does, past the widest mark.
+    const int seenInList =
+        seenCaption_->mapTo(this, QPoint(seenCaption_->contentsRect().left(), 0)).x() -
+        chipList_->viewport()->mapTo(this, QPoint(0, 0)).x();
+    const int widestMark =
+        QFontMetrics(chipList_->font()).horizontalAdvance(QString::fromUtf8(kMarkColumnCaption)) +
+        2 * textMargin;
+    chipList_->setColumnWidth(kMarkColumn,
+                              std::max(seenInList - textMargin - chipWidth, widestMark));
 }
 
 // The menu tree keeps its items, order, texts, access keys and object names
@@ -720,9 +764,13 @@ void MainWindow::ShowChipList(const ChipList& chips) {
         item->setText(kMarkColumn, ToQ(RowMark(chips.rows[i], chip)));
         // The row as the session wrote it, for whoever reads the list.
         item->setData(kChipColumn, Qt::UserRole, ToQ(chips.rows[i]));
+        if (i < chips.rowSeen.size()) {
+            item->setText(kSeenColumn, SeenText(chips.rowSeen[i]));
+        }
         items.push_back(item);
     }
     chipList_->addTopLevelItems(items);
+    chipsSeenBefore_ = chips.chipsSeenBefore;
     rowChipNumbers_.assign(chips.rowChipNumbers.begin(),
                            chips.rowChipNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
     exportText_.Append(chips.sessionLines);
@@ -776,6 +824,7 @@ void MainWindow::ScannerConnected() {
     // writes (every session of the run) stays.
     chipList_->clear();
     rowChipNumbers_.clear();
+    chipsSeenBefore_ = 0;
     updateLabel_->setText(QStringLiteral("Last Update:"));
     Restore();
 }
@@ -813,6 +862,7 @@ void MainWindow::SessionStarted() {
     tray_.SessionStarted();
     stop_.reset();
     scannerReset_ = false;
+    chipsSeenBefore_ = 0;
     ShowPendingWork();
 }
 
@@ -821,7 +871,7 @@ void MainWindow::SessionEnded(SessionEnd end) {
     HideStepProgress();
     tray_.SetListLines(ListDateLines(ReadScannerListDates(state_.dataFolder)));
     const SessionSummary summary{static_cast<std::size_t>(chipList_->topLevelItemCount()),
-                                 MissingRows(), scannerReset_, stop_};
+                                 MissingRows(), scannerReset_, chipsSeenBefore_, stop_};
     tray_.SessionFinished(end, summary.chips, QDateTime::currentDateTime());
     if (const auto notice = NoticeForSessionEnd(end, summary)) {
         // A new session's end replaces the last one's notice.

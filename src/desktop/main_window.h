@@ -171,6 +171,8 @@ private:
     std::optional<SessionStop> stop_;
     // The session put the scanner through a reset.
     bool scannerReset_ = false;
+    // Rows of the last list shown whose chip was read before its session.
+    std::size_t chipsSeenBefore_ = 0;
     // Reset Scanner was chosen while a session ran: its instruction to
     // unplug comes once the session has ended.
     bool resetInstructionDue_ = false;
@@ -185,6 +187,7 @@ private:
 
     QTreeWidget* chipList_ = nullptr; // the chip and the mark of each row
     QLabel* listCaption_ = nullptr;   // "Label2", the columns' caption
+    QLabel* seenCaption_ = nullptr;   // beside it, over the column "Seen"
     QLabel* progressLabel_ = nullptr;
     QLabel* pendingLabel_ = nullptr; // what waits for the session or the scanner
     QLabel* updateLabel_ = nullptr;

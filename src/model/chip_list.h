@@ -3,6 +3,8 @@
 #include "model/lost_list.h"
 #include "platform/local_time.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -11,12 +13,26 @@
 
 namespace tallybird {
 
+// What the chip history knew of a chip before this session: how many times
+// it was read, and when last (seconds since 1970). A fact about a number,
+// never about an animal.
+struct SeenBefore {
+    std::int64_t reads = 0;
+    std::optional<std::int64_t> last;
+    bool operator==(const SeenBefore&) const = default;
+};
+
 // The chip list of one session: the rows shown, the bare chip number of each
 // row, and the lines that join the export text (what Copy and Save give).
 struct ChipList {
     std::vector<std::string> rows;
     std::vector<std::string> rowChipNumbers;
     std::string sessionLines; // each line ends in CR LF
+    // One per row when the history answered; empty when it was not asked or
+    // could not be read. Never part of the export text.
+    std::vector<SeenBefore> rowSeen = {};
+    // Rows whose chip was read before this session.
+    std::size_t chipsSeenBefore = 0;
 };
 
 // Rows and lines go by the text's length: 10 (hexadecimal), 11 (three

@@ -34,6 +34,12 @@ std::string AndChipsKept(std::string first, std::size_t chipsKept) {
     return kept.empty() ? first : first + " " + kept;
 }
 
+// The sentence about chips read before, with the space that leads it.
+std::string AndSeenBefore(const SessionSummary& summary) {
+    const std::string seen = SeenBeforeText(summary.chips, summary.seenBefore);
+    return seen.empty() ? seen : " " + seen;
+}
+
 SessionNotice OrderlyNotice(const SessionSummary& summary) {
     if (summary.missing > 0) {
         const std::string which =
@@ -41,8 +47,8 @@ SessionNotice OrderlyNotice(const SessionSummary& summary) {
                                  : std::to_string(summary.missing) + " of " + Chips(summary.chips) +
                                        " belong to missing animals";
         SessionNotice notice{"Missing animal found",
-                             which + ". Open Tallybird to see which. The scanner is safe to "
-                                     "remove.",
+                             which + ". Open Tallybird to see which." + AndSeenBefore(summary) +
+                                 " The scanner is safe to remove.",
                              false, true};
         return notice;
     }
@@ -52,12 +58,14 @@ SessionNotice OrderlyNotice(const SessionSummary& summary) {
             text += " " + Chips(summary.chips) + " read before the reset " +
                     (summary.chips == 1 ? "was" : "were") + " uploaded first.";
         }
-        return {"Kivo Scanner reset", text + " The scanner is safe to remove.", false};
+        return {"Kivo Scanner reset",
+                text + AndSeenBefore(summary) + " The scanner is safe to remove.", false};
     }
     const std::string read = summary.chips == 0   ? "No new chips were read"
                              : summary.chips == 1 ? "1 chip was read"
                                                   : Chips(summary.chips) + " were read";
-    return {"Kivo Scanner updated", read + ". The scanner is safe to remove.", false};
+    return {"Kivo Scanner updated",
+            read + "." + AndSeenBefore(summary) + " The scanner is safe to remove.", false};
 }
 
 SessionNotice StoppedNotice(SessionEnd end, const SessionStop& stop) {
@@ -100,6 +108,17 @@ SessionNotice StoppedNotice(SessionEnd end, const SessionStop& stop) {
 }
 
 } // namespace
+
+std::string SeenBeforeText(std::size_t chips, std::size_t seenBefore) {
+    if (seenBefore == 0) {
+        return {};
+    }
+    if (chips == 1) {
+        return "This chip was read before.";
+    }
+    return seenBefore == 1 ? "1 of these chips was read before."
+                           : std::to_string(seenBefore) + " of these chips were read before.";
+}
 
 std::string ChipsKeptText(std::size_t chipsKept) {
     if (chipsKept == 0) {

@@ -24,12 +24,19 @@ struct SessionSummary {
     std::size_t chips = 0;   // rows the session put in the chip list
     std::size_t missing = 0; // of them, chips on the missing-animal list
     bool reset = false;      // the scanner was reset
+    // Of the rows, chips the history had read before this session; 0 also
+    // when it could not be asked.
+    std::size_t seenBefore = 0;
     // Why it stopped, when it did.
     std::optional<SessionStop> stop;
 };
 
 // The notice for a session's end. Nothing for a session that never ran.
 std::optional<SessionNotice> NoticeForSessionEnd(SessionEnd end, const SessionSummary& summary);
+
+// How many of a session's chips were read before, as one sentence; empty
+// when none was.
+std::string SeenBeforeText(std::size_t chips, std::size_t seenBefore);
 
 // What became of the chips a stopped session read, as one sentence; empty
 // when it read none or they already left the scanner.

@@ -11,7 +11,9 @@
 #include "web/service_client.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace tallybird {
 
@@ -29,6 +31,15 @@ struct SessionParts {
     std::optional<RegistrationRecord> record = std::nullopt;
     Sleeper sleep = SleepFor;
 };
+
+// "Seen before" for a session's chip list, from the chip history in
+// `dataFolder`: every read of each text the history holds. A history that
+// cannot be read, or takes longer than a moment, answers nothing and the log
+// says why; one that does not exist yet answers that no chip was read. A
+// damaged history that the look moves aside is told to `tellUser`, as the
+// session's own write would have told it.
+SeenLookup SeenBeforeInHistory(const std::filesystem::path& dataFolder,
+                               std::function<void(const std::string&)> tellUser);
 
 // One synchronisation session with the scanner on `device`, over `transport`
 // (its port is opened and closed by the session; its captions reach the

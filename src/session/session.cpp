@@ -244,6 +244,9 @@ private:
     std::string FailureReason() const;
     // After a stop: the chips read so far, and the user told why.
     void TellStop();
+    // The list to the observer, with what the history knew of its chips.
+    void ShowChips(ChipList chips);
+    void AddSeenBefore(ChipList& chips);
 
     SessionContext& c_;
     SessionObserver& observer_;
@@ -268,6 +271,9 @@ private:
     // reset after its chips went up).
     bool scanLogErased_ = false;
     bool chipListShown_ = false;
+    // The history could not be asked about the chips: it is not asked again
+    // in this session, which never waits for it twice.
+    bool seenLookupFailed_ = false;
     bool markerHandled_ = false;
     bool fileCreated_ = false;
     // A "ReWrite" marker is on disk from before the first write into the
@@ -976,9 +982,7 @@ Session::Result Session::WriteOrganisationsAndTimeStamp() {
 
 Session::Result Session::ShowSaveAndClear() {
     static const std::vector<std::string> kNoScans;
-    const ChipList chips =
-        BuildChipList(scanLog_ ? scanLog_->texts : kNoScans, file_.list, c_.clock);
-    observer_.ShowChipList(chips);
+    ShowChips(BuildChipList(scanLog_ ? scanLog_->texts : kNoScans, file_.list, c_.clock));
     chipListShown_ = true;
 
     if (scanLog_) {
@@ -1047,7 +1051,7 @@ Session::Result Session::UploadScansSinceReadOut() {
     // They join the list shown and what Save writes.
     ChipList shown = BuildChipList(scanLog_->texts, file_.list, c_.clock);
     shown.sessionLines = BuildChipList(later, file_.list, c_.clock).sessionLines;
-    observer_.ShowChipList(shown);
+    ShowChips(std::move(shown));
     return {};
 }
 
@@ -1119,13 +1123,46 @@ void Session::TellStop() {
         try {
             ChipList chips = BuildChipList(scanLog_->texts, file_.list, c_.clock);
             chips.sessionLines.clear();
-            observer_.ShowChipList(chips);
+            ShowChips(std::move(chips));
             chipListShown_ = true;
         } catch (const std::exception& error) {
             qCWarning(lcSession) << "cannot show the chips read:" << error.what();
         }
     }
     observer_.SessionStopped(stop_);
+}
+
+void Session::ShowChips(ChipList chips) {
+    AddSeenBefore(chips);
+    observer_.ShowChipList(chips);
+}
+
+// Each row's chip is asked by its text as received (a hexadecimal row's ten
+// characters, a decimal row's fifteen digits, a three-group row's text), the
+// text the history keeps its reads under.
+void Session::AddSeenBefore(ChipList& chips) {
+    if (!c_.seenBefore || seenLookupFailed_ || chips.rowChipNumbers.empty()) {
+        return;
+    }
+    std::optional<std::vector<SeenBefore>> seen;
+    try {
+        seen = c_.seenBefore(chips.rowChipNumbers);
+    } catch (const std::exception& error) {
+        qCWarning(lcSession) << "cannot tell which chips were read before:" << error.what();
+    }
+    if (seen && seen->size() != chips.rowChipNumbers.size()) {
+        qCWarning(lcSession) << "the history answered for" << seen->size() << "chips of"
+                             << chips.rowChipNumbers.size() << "- the list goes without counts";
+        seen.reset();
+    }
+    if (!seen) {
+        // A lookup that failed logged why; the rows go without counts.
+        seenLookupFailed_ = true;
+        return;
+    }
+    chips.chipsSeenBefore = static_cast<std::size_t>(
+        std::ranges::count_if(*seen, [](const SeenBefore& chip) { return chip.reads > 0; }));
+    chips.rowSeen = std::move(*seen);
 }
 
 SessionEnd Session::SoftwareErrorStop() {

@@ -11,7 +11,9 @@
 #include "session/session_observer.h"
 #include "web/service_client.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ enum class SessionEnd {
 // How the log and the chip history name an end: "orderly end", "failure
 // path", "software error", "not run".
 const char* SessionEndName(SessionEnd end);
+
+// "Seen before" of chip texts as received, one answer per text in their
+// order; nothing when the history could not be read.
+using SeenLookup =
+    std::function<std::optional<std::vector<SeenBefore>>(const std::vector<std::string>& texts)>;
 
 // Everything one session works with. The organisation table lives for the
 // whole run and is shared by its sessions.
@@ -47,6 +54,10 @@ struct SessionContext {
     LocalClock clock = LocalTimeNow;
     // Filled at the session's end, however it ended, for the chip history.
     SessionRecord* historyRecord = nullptr;
+    // Asked before each showing of the chip list, while the history holds
+    // none of this session's reads yet, so its counts are of the reads
+    // before this session. Without it the rows carry no such counts.
+    SeenLookup seenBefore = nullptr;
 };
 
 // One synchronisation session with the scanner on the context's link, from

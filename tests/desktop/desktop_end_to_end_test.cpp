@@ -3,6 +3,9 @@
 // session on the worker thread, the window, the tray and a second launch.
 #include "desktop/desktop_program.h"
 #include "end_to_end_support.h"
+#include "fake_notifications.h"
+#include "history/history_store.h"
+#include "platform/data_folder.h"
 #include "platform/single_instance.h"
 #include "scripted_dialogs.h"
 #include "support/scanner_sim.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -167,6 +171,82 @@ TEST_F(DesktopEndToEnd, ScannerPluggedSessionRunsAndUnplugGoesBackToTheTray) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Caption(window) == "Progress: No scanner attached"; },
                                 static_cast<int>(Scaled(std::chrono::seconds(5)).count())));
     EXPECT_EQ(list->topLevelItemCount(), 2) << "the list keeps the last session";
+}
+
+// A chip the history read twice before shows it in the list's last column
+// with the local date of the last read; a chip never read before shows
+// nothing there; the session's notice counts it.
+TEST_F(DesktopEndToEnd, TheSeenColumnAndTheNoticeTellOfEarlierReads) {
+    PrivateSessionBus bus;
+    if (!bus.Running()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    FakeNotifications notices;
+    ASSERT_TRUE(notices.Register(bus.Connect(QStringLiteral("notification-service"))));
+    FakeSystemTray tray;
+    ServiceSim service(dir.Path(), ServiceState());
+
+    // Two earlier sessions read kOther, the last on 2 November 2026 (local).
+    std::tm day{};
+    day.tm_year = 126;
+    day.tm_mon = 10;
+    day.tm_mday = 2;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    const std::int64_t last = std::mktime(&day);
+    {
+        HistoryStore history(HistoryFile(ResolveDataFolder(DefaultDataHome(), InstallFolder())));
+        for (const std::int64_t started : {last - 40 * 86400, last}) {
+            SessionRecord session;
+            session.started = started;
+            session.ended = started + 60;
+            session.scanner = "12345";
+            session.end = "orderly end";
+            session.reads.push_back({kOther, true, false});
+            ASSERT_TRUE(history.Append(session)) << history.Error();
+        }
+    }
+    std::filesystem::create_directories(dir / "scanner");
+    ScannerSim scanner(dir / "scanner", {"--scan", QString::fromStdString(kMissing), "--scan",
+                                         QString::fromStdString(kOther)});
+    ASSERT_TRUE(scanner.Linked());
+    folders.SaveRegisteredSetup(service.BaseUrl(), scanner.Link());
+
+    ScriptedDialogs dialogs;
+    DesktopProgram program(StartedAtLogin(dialogs));
+    ASSERT_TRUE(program.Start());
+    MainWindow& window = program.Window();
+    window.TrayIcon().UseNotificationBus(bus.Connect(QStringLiteral("program")));
+    auto* list = window.findChild<QTreeWidget*>("ChipListBox");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Caption(window) == "Progress: Scanner connected, safe to remove" &&
+                   list->topLevelItemCount() == 2;
+        },
+        static_cast<int>(Scaled(std::chrono::milliseconds(60'000)).count())))
+        << Caption(window);
+
+    const int seen = list->columnCount() - 1;
+    EXPECT_EQ(list->headerItem()->text(seen).toStdString(), "Seen");
+    EXPECT_EQ(window.findChild<QLabel*>("SeenCaption")->text().toStdString(), "Seen");
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), kMissing);
+    EXPECT_EQ(list->topLevelItem(0)->text(seen).toStdString(), "") << "never read before";
+    EXPECT_EQ(list->topLevelItem(1)->text(0).toStdString(), kOther);
+    EXPECT_EQ(list->topLevelItem(1)->text(seen).toStdString(), "2× · last 02/11/26");
+
+    const auto sessionNotice = [&] {
+        for (const auto& call : notices.Calls()) {
+            if (call.summary == QStringLiteral("Missing animal found")) {
+                return call.body.toStdString();
+            }
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sessionNotice().empty(); },
+                                static_cast<int>(Scaled(std::chrono::seconds(10)).count())));
+    EXPECT_EQ(sessionNotice(),
+              "1 of 2 chips belongs to a missing animal. Open Tallybird to see which. 1 of these "
+              "chips was read before. The scanner is safe to remove.");
 }
 
 // The desktop program and tallybird-cli watch never run sessions side by

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <regex>
 
@@ -562,6 +563,55 @@ TEST_F(MainWindowTest, TheChipListOffersALookUpOnlyWhileAnAddressIsSet) {
     EXPECT_EQ(Text(lookUp->text()), "Look Up Chip...");
     EXPECT_EQ(Text(lookUp->data().toString()), "123*188*249");
     window->ChipMenu().close();
+}
+
+// The last column tells how often the history read each chip before, under
+// a caption of its own; the row's other columns, Copy and Save stay as they
+// were.
+TEST_F(MainWindowTest, TheSeenColumnStandsUnderItsCaptionAndCopyAndSaveStayBare) {
+    window->Restore();
+    std::tm day{};
+    day.tm_year = 126;
+    day.tm_mon = 10;
+    day.tm_mday = 2;
+    day.tm_hour = 23;
+    day.tm_min = 30;
+    day.tm_isdst = -1;
+    ChipList chips;
+    chips.rows = {"985000000000001          ", "9A78563412" + std::string(33, ' ') + "Yes",
+                  "123*188*016" + std::string(36, ' ')};
+    chips.rowChipNumbers = {"985000000000001", "9A78563412", "123*188*016"};
+    chips.sessionLines = "985000000000001    10/12/25 14:05       \r\n";
+    chips.rowSeen = {{2, std::mktime(&day)}, {}, {1, std::nullopt}};
+    chips.chipsSeenBefore = 2;
+    window->ShowChipList(chips);
+
+    EXPECT_EQ(Text(List()->headerItem()->text(List()->columnCount() - 1)), "Seen");
+    EXPECT_EQ(Label("SeenCaption"), "Seen");
+    EXPECT_EQ(Label("Label2"), "Scanned Chip Numbers      Missing");
+    std::vector<std::string> seen;
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+        seen.push_back(Text(List()->topLevelItem(row)->text(2)));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"2× · last 02/11/26", "", "1×"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"985000000000001|", "9A78563412|Yes", "123*188*016|"}));
+
+    Action("mnuEditSelectAll")->trigger();
+    Action("mnuEditCopy")->trigger();
+    EXPECT_EQ(Text(QApplication::clipboard()->text()),
+              "985000000000001\r\n9A78563412\r\n123*188*016\r\n");
+    EXPECT_EQ(exportText.Text(), chips.sessionLines);
+
+    // The column's text starts under "Seen", clear of the marks.
+    const auto* caption = window->findChild<QLabel*>("SeenCaption");
+    const int captionX =
+        caption->mapTo(window.get(), QPoint(caption->contentsRect().left(), 0)).x();
+    const int columnX =
+        List()->viewport()->mapTo(window.get(), QPoint(List()->columnViewportPosition(2), 0)).x();
+    EXPECT_LE(columnX, captionX);
+    EXPECT_GT(columnX + 12, captionX);
+    EXPECT_GE(List()->columnWidth(1), QFontMetrics(List()->font()).horizontalAdvance("Yes"));
 }
 
 TEST_F(MainWindowTest, HeaderAndStatusPicturesFollowTheScanner) {

@@ -89,6 +89,45 @@ TEST(SessionNoticeTest, EachEndTellsWhatHappenedAndWhatToDo) {
     EXPECT_FALSE(NoticeForSessionEnd(SessionEnd::NotRun, {}).has_value());
 }
 
+// Chips the history read before this session get one sentence after the
+// count of the chips; a session none of whose chips was read before (or whose
+// history could not be asked) keeps the words it had.
+TEST(SessionNoticeTest, ChipsReadBeforeAreCountedInOneSentence) {
+    struct Case {
+        const char* name;
+        SessionSummary summary;
+        std::string text;
+    };
+    const auto seen = [](SessionSummary summary, std::size_t seenBefore) {
+        summary.seenBefore = seenBefore;
+        return summary;
+    };
+    const std::string safe = " The scanner is safe to remove.";
+    const std::vector<Case> cases{
+        {"none seen", seen(Ended(3, 0, false), 0), "3 chips were read." + safe},
+        {"one of three", seen(Ended(3, 0, false), 1),
+         "3 chips were read. 1 of these chips was read before." + safe},
+        {"two of three", seen(Ended(3, 0, false), 2),
+         "3 chips were read. 2 of these chips were read before." + safe},
+        {"the only chip", seen(Ended(1, 0, false), 1),
+         "1 chip was read. This chip was read before." + safe},
+        {"with a missing animal", seen(Ended(4, 1, false), 2),
+         "1 of 4 chips belongs to a missing animal. Open Tallybird to see which. 2 of these chips "
+         "were read before." +
+             safe},
+        {"after a reset", seen(Ended(2, 0, true), 1),
+         "The scanner was reset and its list of missing animals loaded afresh. 2 chips read "
+         "before the reset were uploaded first. 1 of these chips was read before." +
+             safe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto notice = NoticeForSessionEnd(SessionEnd::Orderly, c.summary);
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->text, c.text);
+    }
+}
+
 TEST(SessionNoticeTest, TheStatusLineSaysWhyAndWhereTheChipsAre) {
     EXPECT_EQ(StopStatusText({SessionStop::Cause::Service,
                               "the service refused the upload (upscan.php answered with HTTP "
