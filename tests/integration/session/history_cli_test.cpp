@@ -77,7 +77,7 @@ TEST_F(HistoryCliTest, EveryChipReadWithItsMarks) {
     EXPECT_EQ(exported.out, "");
     const Bytes bytes = ReadFile(csv);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find(",1000000000000001,1000000000000001,decimal,,yes,no,no,"),
+    EXPECT_NE(text.find(",1000000000000001,1000000000000001,decimal,outside ISO 11784,yes,no,no,"),
               std::string::npos)
         << text;
 
