@@ -6,6 +6,7 @@
 #include "platform/local_time.h"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <system_error>
@@ -39,6 +40,23 @@ bool ReadDays(const CommandLine& line, HistoryFilter& filter, std::ostream& err)
     return true;
 }
 
+// Whether there is a history at `file`, with the sessions that could not be
+// written when they ended put in first, so the answer is whole; nothing
+// (and why on `err`) when they cannot be. No history yet: nothing read, and
+// nothing created. A name that is there but no file (a dangling link) is an
+// error, not an empty history.
+std::optional<bool> MakeWhole(HistoryStore& store, const std::filesystem::path& file,
+                              const char* withheld, std::ostream& err) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    if (exists && !WriteWaitingSessions(store, file)) {
+        err << "tallybird-cli: sessions wait to be written to the chip history and are not "
+            << withheld << ": " << store.Error() << '\n';
+        return std::nullopt;
+    }
+    return exists;
+}
+
 } // namespace
 
 int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
@@ -55,16 +73,8 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     Program program;
     const std::filesystem::path file = HistoryFile(program.state.dataFolder);
     HistoryStore store(file);
-    std::error_code ec;
-    // No history yet: nothing read, and nothing created. A name that is
-    // there but no file (a dangling link) is an error, not an empty history.
-    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
-    // Sessions that could not be written when they ended go in first, so
-    // the answer is whole.
-    if (exists && !WriteWaitingSessions(store, file)) {
-        err << "tallybird-cli: sessions wait to be written to the chip history and are not "
-               "shown: "
-            << store.Error() << '\n';
+    const auto exists = MakeWhole(store, file, "shown", err);
+    if (!exists) {
         return 1;
     }
     ReadQuery query;
@@ -73,7 +83,7 @@ int RunHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     // Reads go from the file to the output one by one: millions of them
     // never sit in memory.
     const ReadSource reads = [&](const ReadSink& sink) {
-        return !exists || store.ForEachRead(query, sink);
+        return !*exists || store.ForEachRead(query, sink);
     };
     const auto unreadable = [&store, &err] {
         if (store.Error().empty()) {
@@ -136,12 +146,8 @@ int RunSeen(const CommandLine& line, std::ostream& out, std::ostream& err) {
     Program program;
     const std::filesystem::path file = HistoryFile(program.state.dataFolder);
     HistoryStore store(file);
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
-    if (exists && !WriteWaitingSessions(store, file)) {
-        err << "tallybird-cli: sessions wait to be written to the chip history and are not "
-               "counted: "
-            << store.Error() << '\n';
+    const auto exists = MakeWhole(store, file, "counted", err);
+    if (!exists) {
         return 1;
     }
     std::vector<std::string> texts;
@@ -149,7 +155,7 @@ int RunSeen(const CommandLine& line, std::ostream& out, std::ostream& err) {
         texts.push_back(KeptTextOf(given));
     }
     std::vector<ChipSeen> seen(texts.size());
-    if (exists) {
+    if (*exists) {
         auto found = store.Seen(texts);
         if (!found) {
             err << "tallybird-cli: the chip history cannot be read: " << store.Error() << '\n';

@@ -41,6 +41,20 @@ std::vector<std::string> Texts(const std::vector<StoredRead>& reads) {
     return texts;
 }
 
+// The tables as the first schema made them, for histories written by
+// earlier versions.
+constexpr const char* kFirstSessions =
+    "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
+    " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
+    " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
+    " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
+    " chips_missing INTEGER NOT NULL)";
+constexpr const char* kFirstReads =
+    "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
+    " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
+    " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
+    " PRIMARY KEY (session, position)) WITHOUT ROWID";
+
 // A probe that takes every folder for one kind of file system.
 FileSystemProbe Reports(FileSystemKind kind) {
     return [kind](const std::filesystem::path&) { return kind; };
@@ -582,16 +596,9 @@ TEST(HistoryStoreTest, FirstSchemaIsBroughtUpToDate) {
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
         for (const char* statement : {
-                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
-                 " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
-                 " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
-                 " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
-                 " chips_missing INTEGER NOT NULL)",
+                 kFirstSessions,
                  "CREATE INDEX sessions_started ON sessions(started)",
-                 "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
-                 " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
-                 " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
-                 " PRIMARY KEY (session, position)) WITHOUT ROWID",
+                 kFirstReads,
                  "CREATE INDEX reads_chip ON reads(chip_key) WHERE chip_key IS NOT NULL",
                  "PRAGMA user_version=1",
                  "INSERT INTO sessions VALUES (1, 1000, 1040, '126590', 'W2', 'orderly end', '',"
@@ -828,16 +835,9 @@ TEST(HistoryStoreTest, PreviousSchemaMigratesEveryRow) {
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
         for (const char* statement : {
-                 "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
-                 " ended INTEGER NOT NULL, scanner TEXT NOT NULL, version TEXT NOT NULL,"
-                 " end_kind TEXT NOT NULL, step TEXT NOT NULL, reason TEXT NOT NULL,"
-                 " chips_read INTEGER NOT NULL, chips_uploaded INTEGER NOT NULL,"
-                 " chips_missing INTEGER NOT NULL)",
+                 kFirstSessions,
                  "CREATE INDEX sessions_started ON sessions(started)",
-                 "CREATE TABLE reads (session INTEGER NOT NULL REFERENCES sessions(id),"
-                 " position INTEGER NOT NULL, chip_text TEXT NOT NULL, kind INTEGER NOT NULL,"
-                 " chip_key INTEGER, uploaded INTEGER NOT NULL, missing INTEGER NOT NULL,"
-                 " PRIMARY KEY (session, position)) WITHOUT ROWID",
+                 kFirstReads,
                  "CREATE INDEX reads_number ON reads(chip_key, chip_text)",
                  "CREATE INDEX reads_text ON reads(chip_text)",
                  "CREATE INDEX reads_kind ON reads(kind)",

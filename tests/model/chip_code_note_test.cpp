@@ -1,4 +1,5 @@
 #include "model/chip_code_note.h"
+#include "support/scoped_locale.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,7 @@ using Kind = ChipCodeNoteKind;
 
 const std::filesystem::path kFixtures = TALLYBIRD_FIXTURES_DIR;
 
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-    bool Ok() const { return ok_; }
-
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
+using test::ScopedLocale;
 
 struct Case {
     std::string_view chip;

@@ -1,4 +1,5 @@
 #include "platform/iso_country_names.h"
+#include "support/scoped_locale.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,7 @@ namespace {
 const std::filesystem::path kFixtures = TALLYBIRD_FIXTURES_DIR;
 const std::filesystem::path kFrenchCatalogue = "/usr/share/locale/fr/LC_MESSAGES/iso_3166-1.mo";
 
-// The process locale for one test, chosen after LANGUAGE is set (setting the
-// locale also makes gettext forget the translations it looked up before).
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-    bool Ok() const { return ok_; }
-
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
+using test::ScopedLocale;
 
 TEST(IsoCountryNamesTest, ReadsTheCodesAndPrefersTheCommonName) {
     const auto names = IsoCountryNames::Read(kFixtures / "iso_3166-1.json");
