@@ -132,7 +132,12 @@ std::string Unzipped(const std::filesystem::path& file, const char* member) {
 TEST(HistoryExportTest, XlsxChipCellsAreText) {
     TempDir dir;
     const auto file = dir / "history.xlsx";
-    const auto reads = TrickyReads();
+    auto reads = TrickyReads();
+    // The third read's number was read twice before, two days and one day
+    // earlier.
+    reads[2].seenBefore = 2;
+    reads[2].firstSeen = reads[2].time - 2 * 86400;
+    reads[2].lastSeen = reads[2].time - 86400;
     std::string error;
     ASSERT_TRUE(WriteHistoryXlsx(file, ReadsOf(reads), ChipFormat::Digits, error)) << error;
     const std::string sheet = Unzipped(file, "xl/worksheets/sheet1.xml");
@@ -162,7 +167,18 @@ TEST(HistoryExportTest, XlsxChipCellsAreText) {
         EXPECT_EQ(cells["A" + row].substr(0, 6), "46001.") << cells["A" + row];
     }
     EXPECT_EQ(cells["C2"], "985141000123456");
+    EXPECT_EQ(cells["C4"], "00000000FF") << "a hexadecimal read as received";
     EXPECT_EQ(cells["D8"], "=1+2");
+    // "Seen before" is a number; "First seen" and "Last seen" are dates, and
+    // empty for a first read.
+    EXPECT_EQ(cells["M1"], "Seen before");
+    EXPECT_EQ(cells["M2"], "0");
+    EXPECT_EQ(types["M4"].find("t="), std::string::npos) << "a number";
+    EXPECT_EQ(cells["M4"], "2");
+    EXPECT_EQ(cells["N4"].substr(0, 6), "45999.") << cells["N4"];
+    EXPECT_EQ(cells["O4"].substr(0, 6), "46000.") << cells["O4"];
+    EXPECT_NE(types["O4"].find("s=\""), std::string::npos) << "with a date format";
+    EXPECT_EQ(cells.count("N2"), 0u) << "no first time for a first read";
     const std::string styles = Unzipped(file, "xl/styles.xml");
     EXPECT_NE(styles.find("yyyy-mm-dd hh:mm:ss"), std::string::npos);
 }
