@@ -256,8 +256,12 @@ Clause ReadClause(const HistoryFilter& filter) {
         terms << QStringLiteral("r.missing = 1");
     }
     if (filter.seenBeforeOnly) {
+        // The texts read more than once come from one walk of the index by
+        // text; only their reads are asked whether one came earlier.
         terms << QStringLiteral(
-            "EXISTS (SELECT 1 FROM reads e WHERE " TALLYBIRD_EARLIER("e.", "r.") ")");
+            "r.chip_text IN (SELECT chip_text FROM reads GROUP BY chip_text"
+            " HAVING count(*) > 1) AND EXISTS (SELECT 1 FROM reads e WHERE " TALLYBIRD_EARLIER(
+                "e.", "r.") ")");
     }
     if (const auto chip = ChipTextOfQuery(filter.search)) {
         terms << QStringLiteral("r.chip_text = ?");
