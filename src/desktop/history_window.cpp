@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QSysInfo>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -418,13 +417,8 @@ void HistoryWindow::ReadChosen(const QModelIndex& current) {
     if (read == nullptr || read->text == chipModel_->Text()) {
         return;
     }
-    chipModel_->Show(read->text, DeskName());
+    chipModel_->Show(read->text, QString::fromStdString(settings_.Desk()));
     ShowChipStatus();
-}
-
-QString HistoryWindow::DeskName() const {
-    const QString desk = QString::fromStdString(settings_.Store().Get("Settings", "Desk", ""));
-    return desk.trimmed().isEmpty() ? QSysInfo::machineHostName() : desk.trimmed();
 }
 
 void HistoryWindow::ShowChipStatus() {

@@ -91,9 +91,6 @@ private:
     void ShowStatus();
     void ReadChosen(const QModelIndex& current);
     void ShowChipStatus();
-    // This computer's name on its reads: the setting "Desk", else the host
-    // name.
-    QString DeskName() const;
     HistoryFilter Filter() const;
     ChipFormat Format() const;
     void Export(bool spreadsheet);

@@ -123,9 +123,11 @@ std::string Settings::ServerBaseUrl() const {
 }
 
 std::string Settings::Desk() const {
+    // A name of blanks names nothing.
     const std::string desk = Get("Desk", "");
-    if (!desk.empty()) {
-        return desk;
+    const auto first = desk.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+        return desk.substr(first, desk.find_last_not_of(" \t") - first + 1);
     }
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) {
