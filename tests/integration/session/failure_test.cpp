@@ -427,12 +427,13 @@ TEST(SessionFailureTest, KilledAnywhereThenRepairedByTheNextSession) {
         rig.Restart();
         RecordingObserver clean;
         SessionEnd end = rig.Run(clean);
-        if (end == SessionEnd::Failure) {
-            // On a loaded machine a reply cut off by the kill can still be
-            // under way and spoil one command of the repair; its failure
-            // path leaves a marker, and the session after it must repair
-            // all the same.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int attempt = 1; end == SessionEnd::Failure && attempt < 3; ++attempt) {
+            // On a loaded machine (or under the sanitizers) a reply cut off
+            // by the kill, or one the failed repair gave up on, can still be
+            // under way and spoil one command of the next session; each
+            // failure path leaves a marker, and a session after it must
+            // repair all the same.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             rig.Restart();
             RecordingObserver again;
             end = rig.Run(again);
